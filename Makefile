@@ -1,0 +1,32 @@
+# Velmora: the two set-up commands are `make run` and `make test`.
+PIC ?= examples/sample.png
+JOBS ?= $(shell nproc)
+
+.PHONY: run test deps build build-asan unit unit-asan e2e fuzz bench clean
+
+run: deps build
+	./build/velmora $(PIC)
+
+test: deps build build-asan
+	ctest --test-dir build --output-on-failure -j $(JOBS)
+	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+	  ctest --test-dir build-asan --output-on-failure -j $(JOBS) -L unit
+	bash tests/fuzz/run.sh
+	bash tests/e2e/run.sh
+
+deps:
+	@bash tools/install-deps.sh
+
+build:
+	cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	cmake --build build -j $(JOBS)
+
+build-asan:
+	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DVELMORA_SANITIZE=ON -DVELMORA_WITH_BENCH=OFF >/dev/null
+	cmake --build build-asan -j $(JOBS)
+
+bench: deps build
+	./build/velmora_bench
+
+clean:
+	rm -rf build build-asan build-fuzz

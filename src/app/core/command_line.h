@@ -1,0 +1,17 @@
+// Command line of the editor: the picture path (plain or after -i) and the
+// options -d and -u, accepted without effect.
+#pragma once
+#include <string>
+
+struct CommandLine {
+  std::string picturePath;
+  bool hasPicture = false;
+  int d = 0;
+  int u = 0;
+};
+
+// Parses argv[1..argc-1]. Returns false when the usage text must be shown.
+bool ParseCommandLine(int argc, char** argv, CommandLine& out);
+
+// Prints the usage text on standard output and ends the process with status 1.
+[[noreturn]] void PrintUsageAndExit();

@@ -1,0 +1,19 @@
+// The six output paths formed from the input picture's path.
+#pragma once
+#include <string>
+
+#include "convert/conversion_state.h"
+
+struct OutputPaths {
+  std::string spr, xml, cpr, asmFile, sc1, sc2;
+};
+
+// Every ".png" is overwritten by the new extension (case-sensitive, left to
+// right); a path without ".png" has its last extension removed instead, so that
+// no output can be the input picture.
+OutputPaths DeriveOutputPaths(const std::string& inputPath);
+
+// Stores the paths in the state after checking that none equals the input
+// path and that none is too long for the file table. Logs an ERROR and ends
+// the process with status 1 otherwise.
+void SetOutputPaths(ConversionState& state, const std::string& inputPath, const OutputPaths& paths);

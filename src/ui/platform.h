@@ -1,0 +1,24 @@
+// Seam between the editor and the window system: the off-screen surface, the
+// polled mouse and keyboard state and a millisecond sleep. The SDL2 version
+// lives in sdl_platform.cpp; tests drive the editor with a scripted stand-in.
+#pragma once
+#include <cstdint>
+
+inline constexpr int WINDOW_WIDTH = 1280;
+inline constexpr int WINDOW_HEIGHT = 541;
+
+class Platform {
+ public:
+  virtual ~Platform() = default;
+  // Off-screen surface: WINDOW_WIDTH x WINDOW_HEIGHT 32-bit pixels, rows of 1280.
+  virtual uint32_t* LockSurface() = 0;
+  virtual void UnlockSurface() = 0;
+  // Copies the off-screen surface to the window and shows it.
+  virtual void Present() = 0;
+  virtual void PumpEvents() = 0;
+  // Button mask (left 1, right 4) and pointer position in window coordinates.
+  virtual uint32_t MouseState(int* x, int* y) = 0;
+  // Array indexed by scancode, non-zero while held.
+  virtual const uint8_t* KeyboardState() = 0;
+  virtual void Delay(uint32_t milliseconds) = 0;
+};

@@ -1,0 +1,20 @@
+// Logger of the utility library.
+//
+// One routine, LogMessage, stamps every message with the local date and time,
+// the module, a fixed line number and the operation, and sends it to standard
+// output (INFO, WARN, MONITOR) or standard error (ERROR and any unknown level).
+// DEBUG is swallowed. Standard output is flushed whenever the stream class
+// changes away from it, so interleaved output stays in order.
+//
+// Line format: "YYYYMMDD|HH:MM:SS (module) L<line> - <function> - <message>\n"
+#pragma once
+
+// The five level strings, matched byte for byte (trailing blanks included).
+inline constexpr const char* LOG_INFO = "INFO  ";
+inline constexpr const char* LOG_WARN = "WARN  ";
+inline constexpr const char* LOG_MONITOR = "MONITOR ";
+inline constexpr const char* LOG_DEBUG = "DEBUG ";
+inline constexpr const char* LOG_ERROR = "ERROR ";
+
+void LogMessage(const char* level, const char* module, int line, const char* function,
+                const char* format, ...) __attribute__((format(printf, 5, 6)));

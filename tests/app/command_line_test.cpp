@@ -1,0 +1,74 @@
+#include "app/core/command_line.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Parsed {
+  bool ok;
+  CommandLine line;
+};
+
+Parsed Parse(std::vector<std::string> args) {
+  args.insert(args.begin(), "velmora");
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  Parsed p;
+  p.ok = ParseCommandLine(static_cast<int>(args.size()), argv.data(), p.line);
+  return p;
+}
+
+struct AcceptedCase {
+  std::vector<std::string> args;
+  std::string path;
+  int d;
+  int u;
+};
+
+TEST(CommandLine, AcceptedLines) {
+  const AcceptedCase cases[] = {
+      {{"pic.png"}, "pic.png", 0, 0},
+      {{"b.png", "-i", "a.png"}, "a.png", 0, 0},
+      {{"-i", "-u"}, "-u", 0, 0},
+      {{"-d", "abc", "pic.png"}, "pic.png", 0, 0},
+      {{"-U", "pic.png"}, "pic.png", 0, 1},
+      {{"-Dfoo", "12", "pic.png"}, "pic.png", 12, 0},
+      {{"-d", "  -7x", "-input", "x.png"}, "x.png", -7, 0},
+  };
+  for (const auto& c : cases) {
+    Parsed p = Parse(c.args);
+    SCOPED_TRACE(c.args[0]);
+    ASSERT_TRUE(p.ok);
+    EXPECT_TRUE(p.line.hasPicture);
+    EXPECT_EQ(p.line.picturePath, c.path);
+    EXPECT_EQ(p.line.d, c.d);
+    EXPECT_EQ(p.line.u, c.u);
+  }
+}
+
+TEST(CommandLine, RefusedLines) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"-i", "a.png", "b.png"}, {"pic.png", "-d"}, {"-x", "pic.png"}, {"-", "pic.png"},
+      {"-H"},                   {"-h", "pic.png"}, {"pic.png", "-i"}, {"a.png", "b.png"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c[0]);
+    EXPECT_FALSE(Parse(c).ok);
+  }
+}
+
+TEST(CommandLine, NoPictureIsNotAPicture) {
+  Parsed p = Parse({"-u"});
+  EXPECT_TRUE(p.ok);
+  EXPECT_FALSE(p.line.hasPicture);
+}
+
+TEST(CommandLineDeathTest, UsageTextOnStandardOutputAndStatus1) {
+  EXPECT_EXIT(PrintUsageAndExit(), testing::ExitedWithCode(1), "");
+}
+
+}  // namespace
