@@ -11,6 +11,7 @@ test: deps build build-asan
 	ctest --test-dir build --output-on-failure -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
 	  ctest --test-dir build-asan --output-on-failure -j $(JOBS) -L unit
+	bash tests/cli/run.sh
 	bash tests/fuzz/run.sh
 	bash tests/e2e/run.sh
 

@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# Command-line behaviour of the real program: usage text, exit statuses and
+# the refusal of pictures it cannot use, all before any window opens.
+set -u
+cd "$(dirname "$0")/../.."
+bin=build/velmora
+fail=0
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+
+expect_usage() {
+  local out status
+  out=$("$bin" "$@" 2>/dev/null); status=$?
+  if [ $status -ne 1 ] || ! grep -q '^fullscreen colors expansion + hardware sprite usage for additionnal details$' <<<"$out"; then
+    echo "FAIL: velmora $* gave status $status and: $out"; fail=1
+  fi
+  if ! grep -q 'Velmora+ v4' <<<"$(head -1 <<<"$out")"; then
+    echo "FAIL: velmora $*: first usage line does not credit Velmora+ v4"; fail=1
+  fi
+}
+
+expect_usage
+expect_usage -H
+expect_usage -x pic.png
+expect_usage - pic.png
+expect_usage -i a.png b.png
+expect_usage pic.png -d
+
+# -i takes the next argument whatever it looks like: "-u" is the picture path,
+# which does not exist, so the file table ends the run with status 1.
+err=$("$bin" -i -u 2>&1 >/dev/null); status=$?
+if [ $status -ne 1 ] || ! grep -q 'failed to open file \[-u\] with mode \[rb\]' <<<"$err"; then
+  echo "FAIL: velmora -i -u gave status $status: $err"; fail=1
+fi
+
+# Not a PNG: the PNG reader's message and status 7.
+echo "hello" > "$tmp/text.png"
+err=$("$bin" "$tmp/text.png" 2>&1 >/dev/null); status=$?
+if [ $status -ne 7 ] || ! grep -q 'This file is not a PNG picture' <<<"$err"; then
+  echo "FAIL: text file gave status $status: $err"; fail=1
+fi
+
+# An output path too long for the file table is refused before the window opens.
+long="$tmp/$(printf 'a%.0s' $(seq 1 240)).png"
+cp examples/sample.png "$long"
+err=$("$bin" "$long" 2>&1 >/dev/null); status=$?
+if [ $status -ne 1 ] || ! grep -q 'is too long' <<<"$err"; then
+  echo "FAIL: long path gave status $status: $err"; fail=1
+fi
+
+[ $fail -eq 0 ] && echo "cli: all checks passed"
+exit $fail
