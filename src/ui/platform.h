@@ -7,6 +7,11 @@
 inline constexpr int WINDOW_WIDTH = 1280;
 inline constexpr int WINDOW_HEIGHT = 541;
 
+// Size of the array KeyboardState returns (SDL's scancode count).
+inline constexpr int KEYBOARD_STATE_SIZE = 512;
+inline constexpr uint32_t MOUSE_LEFT = 1;   // bit of the button mask
+inline constexpr uint32_t MOUSE_RIGHT = 4;
+
 class Platform {
  public:
   virtual ~Platform() = default;
@@ -18,7 +23,7 @@ class Platform {
   virtual void PumpEvents() = 0;
   // Button mask (left 1, right 4) and pointer position in window coordinates.
   virtual uint32_t MouseState(int* x, int* y) = 0;
-  // Array indexed by scancode, non-zero while held.
+  // Array of KEYBOARD_STATE_SIZE entries indexed by scancode, non-zero while held.
   virtual const uint8_t* KeyboardState() = 0;
   virtual void Delay(uint32_t milliseconds) = 0;
 };

@@ -1,0 +1,183 @@
+// Mouse and keyboard of the editor. The state is polled once per turn (no
+// event queue), positions are read against the window geometry of the
+// preview, and every effect is an edit of the state plus a request flag for
+// the next turn. Six keys act once per press (keysReleased); O, P and R repeat
+// every turn while held. The window's close button is not looked at.
+#include "ui/input.h"
+
+#include <algorithm>
+
+#include "gfx/libgfx_v012.h"
+#include "output/writers.h"
+#include "ui/preview.h"
+
+namespace {
+
+bool ValidSprite(int index) { return index >= 0 && index < MAX_SPRITES; }
+
+// Pointer to picture coordinates: halves, rounded down also for a pointer
+// dragged off the window's top or left edge.
+int HalfDown(int v) { return v >= 0 ? v / 2 : -((1 - v) / 2); }
+
+// Lowest sprite whose inside (strictly: its own left column and top row do
+// not count) holds the picture point, or -1.
+int SpriteAt(const ConversionState& state, int px, int py) {
+  const int count = std::clamp(state.spriteCount, 0, MAX_SPRITES);
+  for (int k = 0; k < count; ++k) {
+    const SpriteRecord& s = state.sprites[k];
+    if (s.x < px && px < s.x + SPRITE_SIZE && s.y < py && py < s.y + SPRITE_SIZE) return k;
+  }
+  return -1;
+}
+
+// Mask cell under the pointer; the divisions truncate towards zero, so a few
+// pixels left of and above the grid still address column or row 0.
+bool MaskCellAt(int mx, int my, int* column, int* row) {
+  *column = (mx - MASK_EDITOR_X) / 16;
+  *row = (my - MASK_EDITOR_Y) / 16;
+  return *column >= 0 && *column < SPRITE_SIZE && *row >= 0 && *row < SPRITE_SIZE;
+}
+
+void RightAction(ConversionState& state, int mx, int my) {
+  if (mx <= PANEL_LEFT) {
+    state.currentSprite = SpriteAt(state, HalfDown(mx), HalfDown(my));
+    return;
+  }
+  int column, row;
+  if (MaskCellAt(mx, my, &column, &row) && ValidSprite(state.currentSprite))
+    MaskFloodFill(state.sprites[state.currentSprite], column, row);
+}
+
+void PlaceSprite(ConversionState& state, int mx, int my) {
+  state.lastToggledColumn = -1;
+  state.lastToggledRow = -1;
+  const int px = HalfDown(mx);
+  const int py = HalfDown(my);
+  int target = -1;
+  if (state.dragSprite >= 1 && state.dragSprite <= MAX_SPRITES)
+    target = state.dragSprite - 1;  // a grabbed sprite follows the pointer anywhere
+  if (target < 0) target = SpriteAt(state, px, py);
+  if (target < 0) {
+    if (state.spriteCount >= MAX_SPRITES) {
+      // All sixteen placed and none under the pointer: select the first one.
+      state.currentSprite = 0;
+      state.recomputePending = true;
+      return;
+    }
+    target = state.spriteCount++;
+  }
+  SpriteRecord& sprite = state.sprites[target];
+  state.currentSprite = target;
+  sprite.x = std::clamp(px - 8, 0, SPRITE_MAX_X);
+  sprite.y = std::clamp(py - 8, 0, SPRITE_MAX_Y);
+  sprite.mask.fill(1);  // picking a sprite makes it fully opaque again
+  state.dragSprite = target + 1;
+  state.recomputePending = true;
+}
+
+void ToggleMaskCell(ConversionState& state, int mx, int my) {
+  state.recomputePending = true;
+  int column, row;
+  if (!MaskCellAt(mx, my, &column, &row)) return;
+  // A held button must not flip the same cell back and forth.
+  if (column == state.lastToggledColumn && row == state.lastToggledRow) return;
+  if (!ValidSprite(state.currentSprite)) return;
+  uint8_t& cell = state.sprites[state.currentSprite].mask[row * SPRITE_SIZE + column];
+  cell = cell ? 0 : 1;
+  state.lastToggledColumn = column;
+  state.lastToggledRow = row;
+  state.redrawPending = true;
+}
+
+float BarValue(int mx) { return static_cast<float>((mx - PANEL_LEFT) * (1.0 / 512)); }
+
+void LeftAction(ConversionState& state, int mx, int my) {
+  if (mx <= PANEL_LEFT) {
+    PlaceSprite(state, mx, my);
+  } else if (my < 32) {
+    state.ditherStrength = std::clamp(BarValue(mx), 0.0f, 1.0f);
+    state.recomputePending = true;
+    state.redrawPending = true;
+  } else if (my < 64) {
+    state.sharpenAmount = BarValue(mx);
+    state.adjustPending = true;
+  } else if (my < 96) {
+    state.contrastAmount = BarValue(mx);
+    state.adjustPending = true;
+  } else {
+    ToggleMaskCell(state, mx, my);
+  }
+}
+
+void ChangeDither(ConversionState& state, float value) {
+  state.ditherStrength = value;
+  state.recomputePending = true;
+  state.redrawPending = true;
+}
+
+// The first held key of the priority list acts; the others wait.
+void HandleKeys(ConversionState& state, const uint8_t* keys) {
+  if (keys[SCANCODE_ESCAPE]) {
+    state.running = false;
+  } else if (keys[SCANCODE_O]) {
+    ChangeDither(state, static_cast<float>(std::max(0.0, double(state.ditherStrength) - 0.1)));
+  } else if (keys[SCANCODE_P]) {
+    ChangeDither(state, static_cast<float>(std::min(1.0, double(state.ditherStrength) + 0.1)));
+  } else if (keys[SCANCODE_R]) {
+    ChangeDither(state, 0.3f);
+  } else if (keys[SCANCODE_C]) {
+    state.recomputePending = true;
+    state.redrawPending = true;
+  } else if (keys[SCANCODE_KP_PLUS]) {
+    const int next = state.currentSprite + 1;
+    state.currentSprite = next < state.spriteCount ? next : 0;
+    state.redrawPending = true;
+    state.lastToggledColumn = state.lastToggledRow = -1;
+  } else if (keys[SCANCODE_KP_MINUS]) {
+    const int previous = state.currentSprite - 1;
+    state.currentSprite = previous < 0 ? state.spriteCount - 1 : previous;
+    state.redrawPending = true;
+    state.lastToggledColumn = state.lastToggledRow = -1;
+  } else if (keys[SCANCODE_T]) {
+    state.showSpriteBoxes = 1 - state.showSpriteBoxes;
+    state.redrawPending = true;
+  } else if (keys[SCANCODE_G]) {
+    WriteOutputs(state);  // on the last pass as it stands, no recompute first
+  }
+}
+
+bool AnyOncePerPressKeyHeld(const uint8_t* keys) {
+  return keys[SCANCODE_C] || keys[SCANCODE_G] || keys[SCANCODE_T] || keys[SCANCODE_ESCAPE] ||
+         keys[SCANCODE_KP_MINUS] || keys[SCANCODE_KP_PLUS];
+}
+
+}  // namespace
+
+void HandleInput(ConversionState& state, Platform& platform) {
+  platform.PumpEvents();
+  int mx = 0, my = 0;
+  const uint32_t buttons = platform.MouseState(&mx, &my);
+  const uint8_t* keys = platform.KeyboardState();
+  const bool left = buttons & MOUSE_LEFT;
+  const bool right = buttons & MOUSE_RIGHT;
+
+  if (left && right) {
+    // both held: nothing, not even the end of a drag
+  } else if (right) {
+    state.mouseMode = 3;
+    RightAction(state, mx, my);
+  } else if (left || state.mouseMode == 1) {
+    // Runs once more in the turn after the release, at that turn's position.
+    state.mouseMode = 1;
+    LeftAction(state, mx, my);
+  }
+
+  if (state.keysReleased) HandleKeys(state, keys);
+
+  if (!left) {
+    state.mouseMode = 0;
+    state.dragSprite = 0;
+  }
+  state.keysReleased = !AnyOncePerPressKeyHeld(keys);
+  if (!state.redrawPending) platform.Delay(5);
+}

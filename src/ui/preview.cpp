@@ -1,0 +1,127 @@
+// Paints the editor window from the conversion state. Nothing here is a
+// widget: the picture is copied as 2 x 2 blocks, everything else is plotted
+// point by point through the clipping PutPixel, in a fixed order so that later
+// steps overwrite earlier ones. The input handling reads the mouse against the
+// same geometry. Regions not listed here are never written.
+#include "ui/preview.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+void PutPixel(uint32_t* surface, int x, int y, uint32_t colour) {
+  if (x < 0 || x >= WINDOW_WIDTH || y < 0 || y >= WINDOW_HEIGHT) {
+    std::printf("clip! %d/%d\n", x, y);
+    return;
+  }
+  surface[y * WINDOW_WIDTH + x] = colour;
+}
+
+void DrawLine(uint32_t* surface, int x0, int y0, int dx, int dy, uint32_t colour) {
+  // Length in double, kept as float; steps in float. The lines drawn here are
+  // all horizontal or vertical, so every step is exact.
+  const float len = static_cast<float>(std::sqrt(double(dx) * dx + double(dy) * dy));
+  const int n = static_cast<int>(len);
+  if (n < 1) return;
+  const float stepX = static_cast<float>(dx) / len;
+  const float stepY = static_cast<float>(dy) / len;
+  for (int l = 0; l < n; ++l) {
+    const float fx = static_cast<float>(x0) + static_cast<float>(l) * stepX;
+    const float fy = static_cast<float>(y0) + static_cast<float>(l) * stepY;
+    PutPixel(surface, static_cast<int>(fx), static_cast<int>(fy), colour);
+  }
+}
+
+namespace {
+
+void PaintPicture(const ConversionState& state, uint32_t* surface) {
+  const uint8_t* src = state.resultPicture.data();
+  for (int r = 0; r < PICTURE_HEIGHT; ++r) {
+    uint32_t* top = surface + (2 * r) * WINDOW_WIDTH;
+    uint32_t* bottom = top + WINDOW_WIDTH;
+    for (int c = 0; c < PICTURE_WIDTH; ++c, src += 3) {
+      const uint32_t colour = SurfaceColour(Rgb{src[0], src[1], src[2]});
+      top[2 * c] = top[2 * c + 1] = colour;
+      bottom[2 * c] = bottom[2 * c + 1] = colour;
+    }
+  }
+}
+
+void PaintMaskEditor(const SpriteRecord& sprite, uint32_t* surface) {
+  for (int r = 0; r < SPRITE_SIZE; ++r) {
+    for (int c = 0; c < SPRITE_SIZE; ++c) {
+      const int i = r * SPRITE_SIZE + c;
+      const uint32_t colour = sprite.mask[i] ? SurfaceColour(sprite.pixels[i]) : COLOUR_VIOLET;
+      const int x0 = MASK_EDITOR_X + 1 + 16 * c;
+      const int y0 = MASK_EDITOR_Y + 1 + 16 * r;
+      for (int y = y0; y < y0 + 14; ++y)
+        for (int x = x0; x < x0 + 14; ++x) PutPixel(surface, x, y, colour);
+    }
+  }
+}
+
+void PaintStripSprite(const SpriteRecord& sprite, int slot, uint32_t* surface) {
+  // The strip shows the pixels whatever the mask says.
+  for (int r = 0; r < SPRITE_SIZE; ++r) {
+    for (int c = 0; c < SPRITE_SIZE; ++c) {
+      const uint32_t colour = SurfaceColour(sprite.pixels[r * SPRITE_SIZE + c]);
+      const int x = PANEL_LEFT + 32 * slot + 2 * c;
+      const int y = STRIP_Y + 2 * r;
+      PutPixel(surface, x, y, colour);
+      PutPixel(surface, x + 1, y, colour);
+      PutPixel(surface, x, y + 1, colour);
+      PutPixel(surface, x + 1, y + 1, colour);
+    }
+  }
+}
+
+// Four lines of 31 points; the far corner (X + 31, Y + 31) stays as it was.
+void DrawBox(uint32_t* surface, int X, int Y) {
+  DrawLine(surface, X, Y, 31, 0, COLOUR_GREEN);
+  DrawLine(surface, X, Y, 0, 31, COLOUR_GREEN);
+  DrawLine(surface, X, Y + 31, 31, 0, COLOUR_GREEN);
+  DrawLine(surface, X + 31, Y, 0, 31, COLOUR_GREEN);
+}
+
+// One bar of 31 rows and the white rule below it.
+void PaintBar(uint32_t* surface, int top, float value, bool blackBelowThreshold) {
+  int a = static_cast<int>(value * 512.0f);
+  if (a > 510) a = 510;
+  const uint32_t fill =
+      blackBelowThreshold && static_cast<double>(value) < 0.1 ? COLOUR_BLACK : COLOUR_GREY;
+  for (int y = top; y < top + 31; ++y) {
+    DrawLine(surface, PANEL_LEFT, y, a, 0, fill);
+    DrawLine(surface, PANEL_LEFT + a, y, 511 - a, 0, COLOUR_BLACK);
+  }
+  DrawLine(surface, PANEL_LEFT, top + 31, 511, 0, COLOUR_WHITE);
+}
+
+}  // namespace
+
+void PaintPreview(const ConversionState& state, uint32_t* surface) {
+  PaintPicture(state, surface);
+
+  const int count = std::clamp(state.spriteCount, 0, MAX_SPRITES);
+  const int current = state.currentSprite;
+  if (count > 0) {
+    // With no current sprite (-1) there is no record to show in the editor.
+    if (current >= 0 && current < MAX_SPRITES) PaintMaskEditor(state.sprites[current], surface);
+    for (int k = 0; k < count; ++k) PaintStripSprite(state.sprites[k], k, surface);
+    DrawBox(surface, PANEL_LEFT + 32 * current, STRIP_Y);
+    if (state.showSpriteBoxes) {
+      for (int k = 0; k < count; ++k) DrawBox(surface, 2 * state.sprites[k].x, 2 * state.sprites[k].y);
+    }
+  }
+
+  PaintBar(surface, 0, state.ditherStrength, false);
+  PaintBar(surface, 32, state.sharpenAmount, true);
+  PaintBar(surface, 64, state.contrastAmount, true);
+}
+
+void RenderPreview(ConversionState& state, Platform& platform) {
+  uint32_t* surface = platform.LockSurface();
+  PaintPreview(state, surface);
+  platform.UnlockSurface();
+  platform.Present();
+  state.redrawPending = false;
+}
