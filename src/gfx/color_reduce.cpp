@@ -27,7 +27,7 @@ namespace {
 
 // Stored colours held in the frame: enough for a sprite group (16 sprites of
 // 256 pixels) plus 16 presets. Larger inputs use a heap buffer.
-constexpr int kFrameCapacity = 4096 + 16;
+constexpr int kFrameCapacity = 4096 + 16;  // a multiple of two groups
 
 // Above the largest possible squared distance (3 * 255 * 255 = 195075).
 constexpr int32_t kDistanceBound = 196608;
@@ -41,16 +41,25 @@ inline uint32_t cellKey(uint32_t p) {
   return ((p >> 4) & 0x00F) | ((p >> 8) & 0x0F0) | ((p >> 12) & 0xF00);
 }
 
+// Four lanes of single floats, handled two groups at a time. Every value handled is an integer below 2^24
+// (channels, their squared differences and sums, at most 196608), so float
+// arithmetic is exact and the distances equal the integer ones; floats are
+// used because baseline x86-64 has vector float multiply, min and compare but
+// no 32-bit integer multiply.
+typedef float Lanes __attribute__((vector_size(16)));
+typedef int32_t GroupLanes __attribute__((vector_size(16)));
+constexpr int kLanes = 4;
+
 // Scratch of one call: the stored colours as split channels and their running
-// minimum distance, in key order.
+// minimum distance, in key order, padded to whole lanes.
 struct Scratch {
   uint32_t* packedIn;   // insertion order
   uint32_t* packedTmp;  // after the first radix digit
   uint32_t* packed;     // key order
-  int32_t* r;
-  int32_t* g;
-  int32_t* b;
-  int32_t* minDist;
+  Lanes* r;
+  Lanes* g;
+  Lanes* b;
+  Lanes* minDist;
 };
 
 // Stable LSD radix sort on the 12-bit cell key, two digits of 6 bits, so that
@@ -71,21 +80,49 @@ void sortByKey(const uint32_t* in, uint32_t* tmp, uint32_t* out, int count) {
   for (int i = 0; i < count; ++i) out[highCount[cellKey(tmp[i]) >> 6]++] = tmp[i];
 }
 
+// Lowers the distances of one group of stored colours and keeps, per lane,
+// the largest value and the first group where it was reached (strictly
+// larger replaces, so earlier positions win ties).
+inline void updateGroup(const Scratch& s, int i, Lanes vr, Lanes vg, Lanes vb, Lanes& largest,
+                        GroupLanes& where) {
+  const Lanes dr = s.r[i] - vr;
+  const Lanes dg = s.g[i] - vg;
+  const Lanes db = s.b[i] - vb;
+  const Lanes d = dr * dr + dg * dg + db * db;
+  const Lanes m = d < s.minDist[i] ? d : s.minDist[i];
+  s.minDist[i] = m;
+  const GroupLanes farther = m > largest;
+  largest = farther ? m : largest;
+  where = farther ? (i - GroupLanes{}) : where;
+}
+
 // Lowers every stored colour's distance to the working colour (wr, wg, wb)
-// and returns the largest of the resulting distances. Kept branch-free so that
-// the compiler can vectorise it.
-int32_t updateDistances(const Scratch& s, int count, int32_t wr, int32_t wg, int32_t wb) {
-  int32_t largest = -1;
-  for (int i = 0; i < count; ++i) {
-    const int32_t dr = s.r[i] - wr;
-    const int32_t dg = s.g[i] - wg;
-    const int32_t db = s.b[i] - wb;
-    const int32_t d = dr * dr + dg * dg + db * db;
-    const int32_t m = d < s.minDist[i] ? d : s.minDist[i];
-    s.minDist[i] = m;
-    largest = m > largest ? m : largest;
+// and returns the position of the first stored colour (key order) with the
+// largest resulting distance, or -1 when there is none. Even and odd groups
+// have their own accumulators, which halves the chain of dependent compares;
+// the merge below still takes the lowest position among equal values.
+int updateDistances(const Scratch& s, int groups, float wr, float wg, float wb) {
+  const Lanes vr = wr - Lanes{}, vg = wg - Lanes{}, vb = wb - Lanes{};
+  Lanes largestEven = -1 - Lanes{}, largestOdd = -1 - Lanes{};
+  GroupLanes whereEven = {}, whereOdd = {};
+  for (int i = 0; i < groups; i += 2) {  // groups is even
+    updateGroup(s, i, vr, vg, vb, largestEven, whereEven);
+    updateGroup(s, i + 1, vr, vg, vb, largestOdd, whereOdd);
   }
-  return largest;
+  float best = -1;
+  int pick = -1;
+  for (int k = 0; k < kLanes; ++k) {
+    const float values[2] = {largestEven[k], largestOdd[k]};
+    const int positions[2] = {whereEven[k] * kLanes + k, whereOdd[k] * kLanes + k};
+    for (int e = 0; e < 2; ++e) {
+      if (values[e] < 0) continue;  // padding only
+      if (values[e] > best || (values[e] == best && positions[e] < pick)) {
+        best = values[e];
+        pick = positions[e];
+      }
+    }
+  }
+  return pick;
 }
 
 [[noreturn]] void noCandidate() {
@@ -101,22 +138,23 @@ int ColorReduce(const Rgb* pixels, int pixelCount, Rgb* palette, int presetCount
   if (pixelCount < 0) pixelCount = 0;
   const int stored = presets + pixelCount;
 
-  // Frame buffers for the common case; one heap block only above capacity.
+  // Frame buffers for the common case; heap blocks only above capacity.
+  const int groups = (stored + 2 * kLanes - 1) / (2 * kLanes) * 2;  // even
   uint32_t framePacked[3][kFrameCapacity];
-  int32_t frameChannels[4][kFrameCapacity];
+  Lanes frameLanes[4][kFrameCapacity / kLanes];
   std::vector<uint32_t> heapPacked;
-  std::vector<int32_t> heapChannels;
+  std::vector<Lanes> heapLanes;
   Scratch s{};
   if (stored <= kFrameCapacity) {
-    s = {framePacked[0], framePacked[1], framePacked[2], frameChannels[0],
-         frameChannels[1], frameChannels[2], frameChannels[3]};
+    s = {framePacked[0], framePacked[1], framePacked[2], frameLanes[0],
+         frameLanes[1], frameLanes[2], frameLanes[3]};
   } else {
     heapPacked.resize(size_t(stored) * 3);
-    heapChannels.resize(size_t(stored) * 4);
+    heapLanes.resize(size_t(groups) * 4);
     uint32_t* p = heapPacked.data();
-    int32_t* c = heapChannels.data();
-    s = {p, p + stored, p + 2 * size_t(stored), c, c + stored, c + 2 * size_t(stored),
-         c + 3 * size_t(stored)};
+    Lanes* l = heapLanes.data();
+    s = {p, p + stored, p + 2 * size_t(stored), l, l + groups, l + 2 * size_t(groups),
+         l + 3 * size_t(groups)};
   }
 
   // Presets first, then the pixels: this is the order inside every cell.
@@ -128,7 +166,6 @@ int ColorReduce(const Rgb* pixels, int pixelCount, Rgb* palette, int presetCount
   // grows with every cell whose first colour is a pixel (a cell that already
   // holds a preset is not new). Cells are runs of equal keys in key order.
   int distinct = presets;
-  int cells = 0;
   {
     // Mark where each run starts: its first colour is a preset exactly when
     // some preset has that key. Presets are at most 16, so a linear look-up.
@@ -139,7 +176,6 @@ int ColorReduce(const Rgb* pixels, int pixelCount, Rgb* palette, int presetCount
       const uint32_t k = cellKey(s.packed[i]);
       if (k == previousKey) continue;
       previousKey = k;
-      ++cells;
       bool hasPreset = false;
       for (int j = 0; j < presets; ++j) hasPreset |= presetKeys[j] == k;
       if (!hasPreset) ++distinct;
@@ -162,12 +198,21 @@ int ColorReduce(const Rgb* pixels, int pixelCount, Rgb* palette, int presetCount
     }
   } else {
     for (int i = 0; i < presets; ++i) working[workingCount++] = palette[i];
+    float* r = &s.r[0][0];
+    float* g = &s.g[0][0];
+    float* b = &s.b[0][0];
+    float* minDist = &s.minDist[0][0];
     for (int i = 0; i < stored; ++i) {
       const uint32_t p = s.packed[i];
-      s.r[i] = int32_t(p & 0xFF);
-      s.g[i] = int32_t((p >> 8) & 0xFF);
-      s.b[i] = int32_t(p >> 16);
-      s.minDist[i] = kDistanceBound;
+      r[i] = float(p & 0xFF);
+      g[i] = float((p >> 8) & 0xFF);
+      b[i] = float(p >> 16);
+      minDist[i] = float(kDistanceBound);
+    }
+    // Padding lanes keep a distance of -1: never the largest, never picked.
+    for (int i = stored; i < groups * kLanes; ++i) {
+      r[i] = g[i] = b[i] = 0;
+      minDist[i] = -1;
     }
     if (presets == 0) {
       // Seed: the first colour of the lowest-key cell.
@@ -175,23 +220,15 @@ int ColorReduce(const Rgb* pixels, int pixelCount, Rgb* palette, int presetCount
       working[workingCount++] = {uint8_t(p), uint8_t(p >> 8), uint8_t(p >> 16)};
     }
     if (workingCount < maxColours) {
-      int32_t largest = -1;
+      int pick = -1;
       for (int w = 0; w < workingCount; ++w)
-        largest = updateDistances(s, stored, working[w].r, working[w].g, working[w].b);
+        pick = updateDistances(s, groups, working[w].r, working[w].g, working[w].b);
       while (workingCount < maxColours) {
-        // First stored colour (key order, then insertion order) whose distance
-        // is the largest: a later one only wins when strictly farther.
-        int pick = -1;
-        for (int i = 0; i < stored; ++i) {
-          if (s.minDist[i] == largest) {
-            pick = i;
-            break;
-          }
-        }
         if (pick < 0) noCandidate();
-        const Rgb c{uint8_t(s.r[pick]), uint8_t(s.g[pick]), uint8_t(s.b[pick])};
+        const uint32_t p = s.packed[pick];
+        const Rgb c{uint8_t(p), uint8_t(p >> 8), uint8_t(p >> 16)};
         working[workingCount++] = c;
-        if (workingCount < maxColours) largest = updateDistances(s, stored, c.r, c.g, c.b);
+        if (workingCount < maxColours) pick = updateDistances(s, groups, c.r, c.g, c.b);
       }
     }
   }

@@ -23,6 +23,10 @@ struct XMLNode {
   bool is_root = false;                         // the synthetic root only
   bool has_cdata = false;
   bool has_comment = false;
+
+  // Takes the subtree apart without recursion, so that a deeply nested file
+  // cannot exhaust the stack when its tree is released.
+  ~XMLNode();
 };
 
 using XMLTree = std::unique_ptr<XMLNode>;
