@@ -1,14 +1,27 @@
 // The conversion engine: loading checks, image adjustments, line palettes,
 // sprite overlay, dithering and screen encoding, and the whole pass.
 #pragma once
+#include <vector>
+
 #include "convert/conversion_state.h"
 
 // Loads the picture, checks it is RGB, cuts and resizes it to 384 x 270 and
 // allocates the pictures and line records. Ends the process on failure.
 void LoadPicture(ConversionState& state, const char* inputPath);
+// The part of LoadPicture after decoding: logs the size, refuses a picture
+// that is not RGB, cuts and resizes it and installs it.
+void AcceptPicture(ConversionState& state, std::unique_ptr<PNGImage> image, const char* inputPath);
+
+// Installs an already decoded 384 x 270 RGB picture as the working and
+// pristine picture, with a zeroed result picture and zeroed line records
+// (the end of loading; also how tests and benchmarks set up a state).
+void InstallPicture(ConversionState& state, std::vector<uint8_t> picture);
 
 // Rebuilds the working picture from the pristine one (sharpen, then contrast).
+// Needs a loaded picture. Clears adjustPending, raises adjustRecomputePending.
 void AdjustPicture(ConversionState& state);
+// Fills contrastTable for an integer strength (slider value x 20).
+void BuildContrastTable(ConversionState& state, int strength);
 
 // Sprite overlay.
 void SortAndGroupSprites(ConversionState& state);
@@ -21,6 +34,55 @@ void LinePaletteStep(ConversionState& state, int X);
 
 // Line loop: pens, error diffusion, screen bytes and sprite pixels.
 void ConvertLines(ConversionState& state);
+// One mode-0 screen byte holding two pens (left pixel, right pixel).
+uint8_t PackMode0Byte(int leftPen, int rightPen);
 
-// The whole conversion pass on the current working picture, no window needed.
+// Puts back what a pass reads before writing: all line records and the
+// pixels of every sprite record to zero, so that a pass never depends on the
+// passes before it.
+void ResetPassRecords(ConversionState& state);
+
+// The whole conversion pass on the current working picture, no window needed:
+// reset, sort and group the sprites, sprite palettes and coverage, line
+// palettes, then the line loop.
 void RunConversionPass(ConversionState& state);
+
+// Sprites the engine works on: spriteCount bounded to the 16 records.
+inline int ActiveSpriteCount(const ConversionState& state) {
+  return state.spriteCount < 0 ? 0 : (state.spriteCount > MAX_SPRITES ? MAX_SPRITES : state.spriteCount);
+}
+
+// Offset of the first byte of picture line L (0..269) in screenImage: eight
+// 2048-byte blocks of 96-byte lines per half, the second half from line 136.
+inline int ScreenLineOffset(int L) {
+  if (L < 136) return (L % 8) * 2048 + (L / 8) * LINE_BYTES;
+  return SCREEN_HALF_BYTES + ((L - 136) % 8) * 2048 + ((L - 136) / 8) * LINE_BYTES;
+}
+
+// Index of the palette entry nearest to (r, g, b) among the first count
+// entries: the smallest integer squared distance, lowest index on ties, so an
+// exact match (distance 0) always wins and its first occurrence is taken.
+// 0 when count is 0.
+inline int NearestPen(const Rgb* palette, int count, int r, int g, int b) {
+  int best = 0;
+  int bestDistance = 0x7FFFFFFF;
+  for (int i = 0; i < count; ++i) {
+    int dr = r - palette[i].r, dg = g - palette[i].g, db = b - palette[i].b;
+    int d = dr * dr + dg * dg + db * db;
+    if (d < bestDistance) {
+      bestDistance = d;
+      best = i;
+      if (d == 0) break;
+    }
+  }
+  return best;
+}
+
+// A diffused channel value as a wanted colour: truncated toward zero and
+// clamped to 0..255. Compares before converting, so a runaway or undefined
+// value never reaches the integer conversion.
+inline int TruncateToByte(float v) {
+  if (v >= 255.0f) return 255;
+  if (v > 0.0f) return static_cast<int>(v);
+  return 0;
+}

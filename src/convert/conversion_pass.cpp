@@ -1,0 +1,20 @@
+// One conversion pass on the working picture, headless: every pass starts from
+// the same records, so its result depends only on the picture, the sprites and
+// the slider values, never on the editing that came before.
+#include "convert/engine.h"
+
+void ResetPassRecords(ConversionState& state) {
+  state.lineRecords.assign(PICTURE_HEIGHT, LineRecord{});
+  for (SpriteRecord& sprite : state.sprites) sprite.pixels.fill(Rgb{0, 0, 0});
+}
+
+void RunConversionPass(ConversionState& state) {
+  if (state.resultPicture.size() != static_cast<size_t>(PICTURE_BYTES))
+    state.resultPicture.assign(PICTURE_BYTES, 0);
+  // Clears, among the rest, the sprite pen writes and the coverage.
+  ResetPassRecords(state);
+  SortAndGroupSprites(state);
+  BuildSpriteGroups(state);
+  ComputeLinePalettes(state);
+  ConvertLines(state);
+}
