@@ -1,0 +1,37 @@
+// Picture-quality figures of a conversion: how far the converted picture
+// (resultPicture) is from the adjusted picture the conversion aims at
+// (workPicture). PSNR over the R, G and B samples, and the mean CIEDE2000
+// colour difference with both pictures taken as sRGB under D65.
+//
+// The figures only measure; nothing in the conversion reads them.
+#pragma once
+#include <cstdint>
+
+#include "convert/conversion_state.h"
+#include "gfx/rgb.h"
+
+struct QualityFigures {
+  double psnr = 0.0;          // dB; +infinity when the pictures are identical
+  double meanDeltaE = 0.0;    // mean CIEDE2000 over all pixels
+};
+
+// CIE L*a*b* under D65.
+struct Lab {
+  double L, a, b;
+};
+
+// 8-bit sRGB (IEC 61966-2-1 transfer curve and primaries) to L*a*b*, D65 white.
+Lab SrgbToLab(Rgb c);
+
+// CIEDE2000 colour difference with kL = kC = kH = 1 (Sharma, Wu and Dalal 2005).
+double DeltaE2000(const Lab& first, const Lab& second);
+
+// Figures of two packed RGB pictures of `pixelCount` pixels each.
+QualityFigures ComputeQuality(const uint8_t* target, const uint8_t* result, int pixelCount);
+
+// Figures of the last conversion pass: workPicture against resultPicture.
+QualityFigures ComputeQuality(const ConversionState& state);
+
+// Logs the figures of the last pass as one INFO line of the driver, next to
+// the colour count that G reports.
+void LogQualityFigures(const ConversionState& state);

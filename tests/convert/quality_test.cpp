@@ -1,0 +1,145 @@
+// Quality figures: CIEDE2000 against the published test pairs, the sRGB to
+// L*a*b* conversion, PSNR and the mean colour difference of whole pictures.
+#include "convert/quality.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct DeltaCase {
+  int pair;  // number of the pair in the published table
+  Lab first, second;
+  double expected;
+};
+
+// Pairs of the test data published with the formula (Sharma, Wu and Dalal
+// 2005). They are chosen to reach every branch: the a' rescaling near the
+// neutral axis, achromatic colours (hue 0), the hue difference and the mean
+// hue wrapping around 180 and 360 degrees, large and small differences.
+TEST(DeltaE2000, MatchesThePublishedTestPairs) {
+  const DeltaCase cases[] = {
+      {1, {50.0, 2.6772, -79.7751}, {50.0, 0.0, -82.7485}, 2.0425},
+      {2, {50.0, 3.1571, -77.2803}, {50.0, 0.0, -82.7485}, 2.8615},
+      {4, {50.0, -1.3802, -84.2814}, {50.0, 0.0, -82.7485}, 1.0000},
+      {7, {50.0, 0.0, 0.0}, {50.0, -1.0, 2.0}, 2.3669},
+      {8, {50.0, -1.0, 2.0}, {50.0, 0.0, 0.0}, 2.3669},
+      {9, {50.0, 2.49, -0.001}, {50.0, -2.49, 0.0009}, 7.1792},
+      {10, {50.0, 2.49, -0.001}, {50.0, -2.49, 0.0010}, 7.1792},
+      {11, {50.0, 2.49, -0.001}, {50.0, -2.49, 0.0011}, 7.2195},
+      {13, {50.0, -0.001, 2.49}, {50.0, 0.0009, -2.49}, 4.8045},
+      {14, {50.0, -0.001, 2.49}, {50.0, 0.0010, -2.49}, 4.8045},
+      {15, {50.0, -0.001, 2.49}, {50.0, 0.0011, -2.49}, 4.7461},
+      {16, {50.0, 2.5, 0.0}, {50.0, 0.0, -2.5}, 4.3065},
+      {17, {50.0, 2.5, 0.0}, {73.0, 25.0, -18.0}, 27.1492},
+      {19, {50.0, 2.5, 0.0}, {56.0, -27.0, -3.0}, 31.9030},
+      {22, {50.0, 2.5, 0.0}, {50.0, 3.2972, 0.0}, 1.0000},
+      {25, {60.2574, -34.0099, 36.2677}, {60.4626, -34.1751, 39.4387}, 1.2644},
+      {29, {22.7233, 20.0904, -46.6940}, {23.0331, 14.9730, -42.5619}, 2.0373},
+      {31, {90.8027, -2.0831, 1.4410}, {91.1528, -1.6435, 0.0447}, 1.4441},
+      {33, {6.7747, -0.2908, -2.4247}, {5.8714, -0.0985, -2.2286}, 0.6377},
+      {34, {2.0776, 0.0795, -1.1350}, {0.9033, -0.0636, -0.5514}, 0.9082},
+  };
+  for (const DeltaCase& c : cases) {
+    SCOPED_TRACE("pair " + std::to_string(c.pair));
+    EXPECT_NEAR(DeltaE2000(c.first, c.second), c.expected, 5e-5);
+    // The difference is symmetric; the table lists each pair one way round.
+    EXPECT_NEAR(DeltaE2000(c.second, c.first), c.expected, 5e-5);
+  }
+}
+
+TEST(DeltaE2000, IsZeroForEqualColoursAndHundredFromBlackToWhite) {
+  EXPECT_EQ(DeltaE2000({40.0, 12.0, -7.0}, {40.0, 12.0, -7.0}), 0.0);
+  EXPECT_NEAR(DeltaE2000({0.0, 0.0, 0.0}, {100.0, 0.0, 0.0}), 100.0, 1e-9);
+}
+
+TEST(SrgbToLab, GivesTheKnownValuesUnderD65) {
+  struct Case {
+    Rgb rgb;
+    Lab lab;
+  };
+  const Case cases[] = {
+      {{0, 0, 0}, {0.0, 0.0, 0.0}},
+      {{255, 255, 255}, {100.0, 0.0, 0.0}},
+      {{255, 0, 0}, {53.2408, 80.0925, 67.2032}},
+      {{0, 255, 0}, {87.7347, -86.1827, 83.1793}},
+      {{0, 0, 255}, {32.2970, 79.1875, -107.8602}},
+      {{128, 128, 128}, {53.5850, 0.0, 0.0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.rgb.r) + "," + std::to_string(c.rgb.g) + "," +
+                 std::to_string(c.rgb.b));
+    Lab lab = SrgbToLab(c.rgb);
+    EXPECT_NEAR(lab.L, c.lab.L, 0.005);
+    EXPECT_NEAR(lab.a, c.lab.a, 0.005);
+    EXPECT_NEAR(lab.b, c.lab.b, 0.005);
+  }
+}
+
+TEST(ComputeQuality, IdenticalPicturesHaveInfinitePsnrAndNoDifference) {
+  std::vector<uint8_t> picture(3 * 10);
+  for (size_t i = 0; i < picture.size(); ++i) picture[i] = static_cast<uint8_t>(i * 37);
+  QualityFigures figures = ComputeQuality(picture.data(), picture.data(), 10);
+  EXPECT_TRUE(std::isinf(figures.psnr) && figures.psnr > 0);
+  EXPECT_EQ(figures.meanDeltaE, 0.0);
+}
+
+TEST(ComputeQuality, AveragesOverAllSamplesAndPixels) {
+  // Every sample off by one: mean squared error 1.
+  std::vector<uint8_t> target(3 * 8, 100), result(3 * 8, 101);
+  EXPECT_NEAR(ComputeQuality(target.data(), result.data(), 8).psnr, 48.1308, 5e-5);
+
+  // One pixel of 40 black against white, the others equal: the squared error
+  // of that pixel is spread over all samples and its difference of 100 over
+  // all pixels.
+  std::vector<uint8_t> black(3 * 40, 0), mixed(3 * 40, 0);
+  mixed[3 * 17] = mixed[3 * 17 + 1] = mixed[3 * 17 + 2] = 255;
+  QualityFigures figures = ComputeQuality(black.data(), mixed.data(), 40);
+  EXPECT_NEAR(figures.psnr, 10.0 * std::log10(40.0), 1e-9);
+  // White is L* 100 only to the precision of the sRGB matrix.
+  EXPECT_NEAR(figures.meanDeltaE, 100.0 / 40.0, 1e-5);
+}
+
+// A state whose working picture is one colour and whose result is another.
+ConversionState TwoColourState(Rgb work, Rgb result) {
+  ConversionState state;
+  state.sourceImage = std::make_unique<PNGImage>();
+  state.sourceImage->width = PICTURE_WIDTH;
+  state.sourceImage->height = PICTURE_HEIGHT;
+  state.sourceImage->data.resize(PICTURE_BYTES);
+  state.resultPicture.resize(PICTURE_BYTES);
+  for (int i = 0; i < PICTURE_BYTES; i += 3) {
+    state.sourceImage->data[i] = work.r;
+    state.sourceImage->data[i + 1] = work.g;
+    state.sourceImage->data[i + 2] = work.b;
+    state.resultPicture[i] = result.r;
+    state.resultPicture[i + 1] = result.g;
+    state.resultPicture[i + 2] = result.b;
+  }
+  return state;
+}
+
+TEST(ComputeQuality, MeasuresTheWorkingPictureAgainstTheResult) {
+  ConversionState state = TwoColourState({10, 20, 30}, {12, 22, 32});
+  QualityFigures figures = ComputeQuality(state);
+  EXPECT_NEAR(figures.psnr, 10.0 * std::log10(65025.0 / 4.0), 1e-9);
+  EXPECT_NEAR(figures.meanDeltaE, DeltaE2000(SrgbToLab({10, 20, 30}), SrgbToLab({12, 22, 32})),
+              1e-9);
+  EXPECT_GT(figures.meanDeltaE, 0.0);
+}
+
+TEST(LogQualityFigures, LogsOneInfoLineOfTheDriver) {
+  // Black against white everywhere: PSNR 0 dB, difference 100.
+  ConversionState state = TwoColourState({0, 0, 0}, {255, 255, 255});
+  testing::internal::CaptureStdout();
+  LogQualityFigures(state);
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find(" (velmov4) L1480 - Build - PSNR 0.00 dB, mean dE2000 100.00\n"),
+            std::string::npos)
+      << out;
+}
+
+}  // namespace
