@@ -1,0 +1,106 @@
+// The raster code: Z80 source that sets the 16 screen pens and 15 sprite pens
+// of the top of the picture once per frame, then rewrites four pens (and on
+// some lines two sprite pens) in one block per line 2..269, each block one
+// scanline long. It also carries the sprite position table that the build
+// script copies into the sprite registers.
+//
+// All numbers come from the conversion pass. The only change made here is the
+// first-write fix-up: the first write of a block lands while the previous
+// line is still on screen, so it is moved off any pen that line's last pixels
+// show. The swap is stored back into the line records.
+#include <array>
+#include <cstdio>
+
+#include "convert/engine.h"
+#include "output/writers.h"
+
+namespace {
+
+int PenOf(int32_t address) { return (address - PEN_REGISTER) / 2; }
+
+bool IsPen(int32_t address) {
+  return address >= PEN_REGISTER && address < PEN_REGISTER + 2 * PENS && (address & 1) == 0;
+}
+
+// Moves the line's first write off a pen shown at the end of the previous
+// line. Returns false when all four writes target such pens.
+bool FixFirstWrite(ConversionState& state, int line) {
+  const LineRecord& previous = state.lineRecords[line - 1];
+  std::array<bool, PENS> tailPens{};
+  for (int column = PICTURE_WIDTH - 8; column < PICTURE_WIDTH; column += 2) {
+    const uint8_t* pixel = &state.resultPicture[((line - 1) * PICTURE_WIDTH + column) * 3];
+    const int pen =
+        NearestColor(previous.palette.data(), pixel[0], pixel[1], pixel[2], previous.paletteCount);
+    if (pen >= 0 && pen < PENS) tailPens[pen] = true;
+  }
+  // A write that is not a pen register cannot disturb the previous line.
+  auto shown = [&](int32_t address) { return IsPen(address) && tailPens[PenOf(address)]; };
+
+  LineRecord& record = state.lineRecords[line];
+  if (!shown(record.rasterAddress[0])) return true;
+  for (int k = 1; k < 4; ++k) {
+    if (!shown(record.rasterAddress[k])) {
+      std::swap(record.rasterAddress[0], record.rasterAddress[k]);
+      std::swap(record.rasterColour[0], record.rasterColour[k]);
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+void WriteRasterCode(ConversionState& state) {
+  state.artefactCount = 0;
+  const StagedOutput out = StagedFor(state, state.asmPath, TAG_ASM);
+  BeginOutput(out);
+
+  AppendText(out, "; VELMO5 v2.0 - code genere pour le fichier ");
+  AppendText(out, state.inputPath.c_str());
+  AppendText(out, "\n;\n;\nHSP_coordinates ; zoom=9 #6804 etc.\n");
+  // The target's horizontal sprite unit is half a picture pixel.
+  for (int k = 0; k < ActiveSpriteCount(state); ++k) {
+    AppendFormat(out, "DEFW #%X,#%X ; x/y sprite %d\n", 2 * state.sprites[k].x,
+                 state.sprites[k].y, k);
+  }
+  AppendText(out, "\n\nRastaLoop\n");
+
+  for (int k = 0; k < PENS; ++k) {
+    AppendFormat(out, "LD HL,#%04X\nLD (#%04X),HL\n", state.initialPens[k], PEN_REGISTER + 2 * k);
+  }
+  // Sprite pens 1..15; the border register between them is left alone.
+  for (int m = 0; m < PENS - 1; ++m) {
+    AppendFormat(out, "LD HL,#%04X\nLD (#%04X),HL\n", state.initialSpritePens[m],
+                 SPRITE_PEN_REGISTER + 2 * m);
+  }
+  // Wait for the frame interrupt, then a fixed delay before the first block.
+  AppendText(out, "HALT\nDI\nDEFS 5,0\nLD B,3\nDJNZ $\n");
+
+  char block[640];
+  for (int line = 2; line < PICTURE_HEIGHT; ++line) {
+    if (!FixFirstWrite(state, line)) ++state.artefactCount;
+    const LineRecord& r = state.lineRecords[line];
+    // Loads and stores: 4 + 3 + 3 + 3 + 6 + 6 + 6 + 5 = 36 units, then 4 NOPs.
+    int used = std::snprintf(
+        block, sizeof block,
+        "LD IX,#%04X\nLD BC,#%04X\nLD DE,#%04X\nLD HL,#%04X\n"
+        "LD (#%04X),IX\nLD (#%04X),BC\nLD (#%04X),DE\nLD (#%04X),HL\n"
+        "NOP\nNOP\nNOP\nNOP\n",
+        r.rasterColour[0], r.rasterColour[1], r.rasterColour[2], r.rasterColour[3],
+        r.rasterAddress[0], r.rasterAddress[1], r.rasterAddress[2], r.rasterAddress[3]);
+    // Both endings last 24 units: 3 + 4 x 3 + 3 x 1 + 2 + 3 + 1, or
+    // 2 + 4 x 1 + 3 x 4 + 3 + 3.
+    if (r.spritePenAddress != 0) {
+      std::snprintf(block + used, sizeof block - used,
+                    "LD HL,#%04X\nLD (HL),#%02X\nINC L\nLD (HL),#%02X\nINC L\nLD (HL),#%02X\n"
+                    "INC L\nLD (HL),#%02X\nLD B,1\nDJNZ $\nNOP\n",
+                    r.spritePenAddress, r.spritePenColour[0] & 0xFF,
+                    (r.spritePenColour[0] >> 8) & 0xFF, r.spritePenColour[1] & 0xFF,
+                    (r.spritePenColour[1] >> 8) & 0xFF);
+    } else {
+      std::snprintf(block + used, sizeof block - used, "LD B,4\nNOP\nDJNZ $-1\nNOP : NOP : NOP\n");
+    }
+    AppendText(out, block);
+  }
+  // The file stays open: the colour count appends its comment and closes it.
+}

@@ -1,0 +1,404 @@
+// Timing check of the raster code as written: a tiny Z80 tracer that runs
+// the build script's main loop with the raster code spliced in at its "read"
+// line and adds up the duration of every instruction it passes.
+//
+// Modelled: the instructions the two texts use on the path the main loop
+// takes (NOP, HALT, DI, EI, DEFS n,0, LD B,n, DJNZ, JR, JP, LD rr,nn,
+// LD (nn),rr, LD (HL),n, INC L), in the target's timing unit (one NOP,
+// 1 us: the gate array stretches every instruction to whole microseconds),
+// with the B, HL and program-counter effects that steer the loops. Not
+// modelled: anything else; meeting it on the path is reported as a fault,
+// so a change to the emitted text cannot slip past the check unseen. HALT
+// ends the measured frame start (the interrupt comes when it comes).
+//
+// A line block starts at each "LD IX,nn" and lasts until the next one, or,
+// for the last block, until the end of the raster code.
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "output/writers.h"
+#include "util/library_v046.h"
+
+namespace {
+
+enum class Op {
+  Label,      // a name that marks a place
+  Nop,        // NOP, DI, EI (1 unit)
+  Halt,       // waits for the next interrupt
+  Defs,       // DEFS n,0: n NOPs
+  LdB,        // LD B,n
+  Djnz,       // DJNZ target
+  Jr,         // JR target
+  Jp,         // JP target
+  LdPair,     // LD BC/DE/HL/IX/IY,nn
+  StorePair,  // LD (nn),BC/DE/HL/IX/IY
+  StoreAtHl,  // LD (HL),n
+  IncL,       // INC L
+  Unknown,    // anything else: a fault if it is ever executed
+};
+
+struct Statement {
+  Op op = Op::Unknown;
+  std::string text;     // as written, for fault reports
+  std::string target;   // jump target: label name, or "$", "$-k", "$+k"
+  int value = 0;        // immediate operand or address
+  int units = 0;        // duration in NOP units (DJNZ: not taken)
+  int bytes = 0;        // size in memory, for "$"-relative targets
+  bool rasterCode = false;  // comes from the raster code text
+  bool blockStart = false;  // LD IX,nn: first instruction of a line block
+  bool pairIsHl = false;    // LD HL,nn
+};
+
+std::string Trim(const std::string& s) {
+  size_t a = 0, b = s.size();
+  while (a < b && std::isspace(static_cast<unsigned char>(s[a]))) ++a;
+  while (b > a && std::isspace(static_cast<unsigned char>(s[b - 1]))) --b;
+  return s.substr(a, b - a);
+}
+
+std::string Upper(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// "#1F", "&1F", "%101", "31": false when the text is not a number.
+bool ParseNumber(const std::string& text, int& value) {
+  const std::string t = Trim(text);
+  if (t.empty()) return false;
+  int base = 10;
+  size_t start = 0;
+  if (t[0] == '#' || t[0] == '&') base = 16, start = 1;
+  else if (t[0] == '%') base = 2, start = 1;
+  if (start >= t.size()) return false;
+  char* end = nullptr;
+  const long v = std::strtol(t.c_str() + start, &end, base);
+  if (end == nullptr || *end != '\0' || v < 0 || v > 0xFFFF) return false;
+  value = static_cast<int>(v);
+  return true;
+}
+
+bool IsIdentifier(const std::string& s) {
+  if (s.empty() || !(std::isalpha(static_cast<unsigned char>(s[0])) || s[0] == '_' || s[0] == '.'))
+    return false;
+  return std::all_of(s.begin(), s.end(), [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '.';
+  });
+}
+
+Statement Decode(const std::string& raw, bool firstOfLine) {
+  Statement s;
+  s.text = Trim(raw);
+  const std::string u = Upper(s.text);
+  const size_t space = u.find_first_of(" \t");
+  const std::string mnemonic = space == std::string::npos ? u : u.substr(0, space);
+  std::string operands;
+  if (space != std::string::npos) {
+    for (char c : u.substr(space)) {
+      if (!std::isspace(static_cast<unsigned char>(c))) operands += c;
+    }
+  }
+  // Operands keep the case of the text for label targets.
+  const std::string rawOperands = space == std::string::npos ? "" : Trim(s.text.substr(space));
+
+  auto simple = [&](Op op, int units, int bytes) {
+    s.op = op;
+    s.units = units;
+    s.bytes = bytes;
+  };
+  if (operands.empty()) {
+    if (mnemonic == "NOP" || mnemonic == "DI" || mnemonic == "EI") simple(Op::Nop, 1, 1);
+    else if (mnemonic == "HALT") simple(Op::Halt, 1, 1);
+    else if (firstOfLine && IsIdentifier(s.text)) s.op = Op::Label;
+    return s;
+  }
+  if (mnemonic == "DEFS") {
+    const size_t comma = operands.find(',');
+    int count = 0, fill = 0;
+    if (comma != std::string::npos && ParseNumber(operands.substr(0, comma), count) &&
+        ParseNumber(operands.substr(comma + 1), fill) && fill == 0) {
+      simple(Op::Defs, count, count);  // NOP is the zero byte
+    }
+    return s;
+  }
+  if (mnemonic == "DJNZ" || mnemonic == "JR" || mnemonic == "JP") {
+    if (operands.find(',') != std::string::npos || operands.find('(') != std::string::npos) {
+      return s;  // conditional or indirect jumps are not modelled
+    }
+    s.target = rawOperands;
+    if (mnemonic == "DJNZ") simple(Op::Djnz, 3, 2);
+    else if (mnemonic == "JR") simple(Op::Jr, 3, 2);
+    else simple(Op::Jp, 3, 3);
+    return s;
+  }
+  if (mnemonic == "INC" && operands == "L") {
+    simple(Op::IncL, 1, 1);
+    return s;
+  }
+  if (mnemonic != "LD") return s;
+  const size_t comma = operands.find(',');
+  if (comma == std::string::npos) return s;
+  const std::string dst = operands.substr(0, comma);
+  const std::string src = operands.substr(comma + 1);
+  int number = 0;
+  if (dst == "B" && ParseNumber(src, number) && number <= 0xFF) {
+    simple(Op::LdB, 2, 2);
+    s.value = number;
+  } else if ((dst == "BC" || dst == "DE" || dst == "HL") && ParseNumber(src, number)) {
+    simple(Op::LdPair, 3, 3);
+    s.value = number;
+    s.pairIsHl = dst == "HL";
+  } else if ((dst == "IX" || dst == "IY") && ParseNumber(src, number)) {
+    simple(Op::LdPair, 4, 4);
+    s.value = number;
+    s.blockStart = dst == "IX";
+  } else if (dst == "(HL)" && ParseNumber(src, number) && number <= 0xFF) {
+    simple(Op::StoreAtHl, 3, 2);
+    s.value = number;
+  } else if (dst.size() > 2 && dst.front() == '(' && dst.back() == ')' &&
+             ParseNumber(dst.substr(1, dst.size() - 2), number)) {
+    if (src == "HL") simple(Op::StorePair, 5, 3);
+    else if (src == "BC" || src == "DE" || src == "IX" || src == "IY") simple(Op::StorePair, 6, 4);
+    else return s;
+    s.value = number;
+  }
+  return s;
+}
+
+// Splits one line into statements: the comment goes, ':' separates
+// statements, and a line "read '<path>'" is replaced by the raster code.
+void AppendLine(const std::string& line, bool rasterCode, std::vector<Statement>& out) {
+  std::string code = line;
+  const size_t semicolon = code.find(';');
+  if (semicolon != std::string::npos) code.erase(semicolon);
+  size_t start = 0;
+  bool first = true;
+  while (start <= code.size()) {
+    const size_t colon = code.find(':', start);
+    const std::string piece =
+        code.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
+    if (!Trim(piece).empty()) {
+      Statement s = Decode(piece, first);
+      s.rasterCode = rasterCode;
+      out.push_back(std::move(s));
+    }
+    first = false;
+    if (colon == std::string::npos) break;
+    start = colon + 1;
+  }
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(std::move(line));
+    start = end + 1;
+  }
+  return lines;
+}
+
+// Index of the statement a jump lands on, or -1.
+int ResolveTarget(const std::vector<Statement>& program, int from, const std::string& target) {
+  if (!target.empty() && target[0] == '$') {
+    int offset = 0;
+    const std::string rest = Trim(target.substr(1));
+    if (!rest.empty()) {
+      int magnitude = 0;
+      if ((rest[0] != '-' && rest[0] != '+') || !ParseNumber(rest.substr(1), magnitude)) return -1;
+      offset = rest[0] == '-' ? -magnitude : magnitude;
+    }
+    // Walk statement sizes until the byte offset is met exactly.
+    int index = from;
+    int distance = 0;
+    while (distance > offset) {
+      if (--index < 0) return -1;
+      distance -= program[index].bytes;
+    }
+    while (distance < offset) {
+      if (index >= static_cast<int>(program.size())) return -1;
+      distance += program[index++].bytes;
+    }
+    return distance == offset ? index : -1;
+  }
+  for (size_t i = 0; i < program.size(); ++i) {
+    if (program[i].op == Op::Label && program[i].text == target) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+bool IsPenRegister(int address) { return address >= PEN_REGISTER && address < PEN_REGISTER + 0x40; }
+
+}  // namespace
+
+RasterTiming MeasureRasterTiming(const std::string& rasterCode, const std::string& buildScript) {
+  RasterTiming timing;
+  std::vector<Statement> program;
+  bool spliced = false;
+  for (const std::string& line : Lines(buildScript)) {
+    const std::string trimmed = Trim(line);
+    if (Upper(trimmed.substr(0, 5)) == "READ ") {
+      for (const std::string& rasterLine : Lines(rasterCode)) AppendLine(rasterLine, true, program);
+      spliced = true;
+      continue;
+    }
+    AppendLine(line, false, program);
+  }
+  if (!spliced) {
+    timing.fault = "the build script does not read the raster code";
+    return timing;
+  }
+  int pc = ResolveTarget(program, 0, "mainloopraster");
+  if (pc < 0) {
+    timing.fault = "the build script has no label mainloopraster";
+    return timing;
+  }
+
+  // Runs one pass of the main loop: the frame start up to HALT, the line
+  // blocks, and back round to the first pen store of the next frame.
+  int b = 0, hl = 0;
+  long long clock = 0;
+  long long blockStart = -1;
+  long long lastBlockEnd = -1;
+  bool halted = false;
+  constexpr long long STEP_LIMIT = 10'000'000;
+  for (long long step = 0; step < STEP_LIMIT; ++step) {
+    if (pc < 0 || pc >= static_cast<int>(program.size())) {
+      timing.fault = "execution runs off the end of the program";
+      return timing;
+    }
+    const Statement& s = program[pc];
+    const bool leavingRasterCode = halted && !s.rasterCode && s.op != Op::Label;
+    if (leavingRasterCode && lastBlockEnd < 0) {
+      if (blockStart >= 0) timing.blockUnits.push_back(static_cast<int>(clock - blockStart));
+      lastBlockEnd = clock;
+    }
+    if (s.blockStart && lastBlockEnd < 0) {
+      if (!halted) {
+        timing.fault = "a line block runs before the wait for the frame: " + s.text;
+        return timing;
+      }
+      if (blockStart >= 0) timing.blockUnits.push_back(static_cast<int>(clock - blockStart));
+      blockStart = clock;
+      ++timing.blockCount;
+    }
+    int next = pc + 1;
+    switch (s.op) {
+      case Op::Label:
+        break;
+      case Op::Nop:
+      case Op::Defs:
+      case Op::IncL:
+        clock += s.units;
+        if (s.op == Op::IncL) hl = (hl & 0xFF00) | ((hl + 1) & 0xFF);
+        break;
+      case Op::Halt:
+        if (halted) {
+          timing.fault = "a second HALT in one frame";
+          return timing;
+        }
+        halted = true;
+        clock = 0;  // the measured time restarts at the interrupt
+        break;
+      case Op::LdB:
+        b = s.value;
+        clock += s.units;
+        break;
+      case Op::LdPair:
+        if (s.pairIsHl) hl = s.value;
+        clock += s.units;
+        break;
+      case Op::StorePair:
+      case Op::StoreAtHl: {
+        clock += s.units;
+        const int address = s.op == Op::StorePair ? s.value : hl;
+        if (lastBlockEnd >= 0 && IsPenRegister(address)) {
+          timing.mainLoopUnits = static_cast<int>(clock - lastBlockEnd);
+          return timing;
+        }
+        break;
+      }
+      case Op::Djnz:
+        b = (b - 1) & 0xFF;
+        if (b != 0) {
+          clock += 4;
+          next = ResolveTarget(program, pc, s.target);
+        } else {
+          clock += 3;
+        }
+        break;
+      case Op::Jr:
+      case Op::Jp:
+        clock += s.units;
+        next = ResolveTarget(program, pc, s.target);
+        break;
+      case Op::Unknown:
+        timing.fault = "cannot time '" + s.text + "'";
+        return timing;
+    }
+    if (next < 0) {
+      timing.fault = "jump target not found in '" + s.text + "'";
+      return timing;
+    }
+    pc = next;
+  }
+  timing.fault = "the main loop does not come back to a pen store";
+  return timing;
+}
+
+namespace {
+
+// Whole file through the file table; the last read at the end closes it.
+std::string ReadWholeFile(const std::string& path) {
+  std::string text;
+  std::vector<char> chunk(65536);
+  for (;;) {
+    const int n = FileReadBinary(path.c_str(), chunk.data(), static_cast<int>(chunk.size()));
+    text.append(chunk.data(), static_cast<size_t>(n));
+    if (n < static_cast<int>(chunk.size())) break;
+  }
+  return text;
+}
+
+}  // namespace
+
+void CheckRasterTiming(const ConversionState& state) {
+  const RasterTiming timing =
+      MeasureRasterTiming(ReadWholeFile(state.asmPath), ReadWholeFile(state.cprPath));
+  if (!timing.fault.empty()) {
+    LogMessage(LOG_ERROR, DRIVER_MODULE, 1490, "Build", "raster code %s cannot be timed: %s",
+               state.asmPath.c_str(), timing.fault.c_str());
+    return;
+  }
+  if (timing.blockCount != LINE_BLOCKS) {
+    LogMessage(LOG_ERROR, DRIVER_MODULE, 1491, "Build",
+               "raster code %s holds %d line blocks instead of %d", state.asmPath.c_str(),
+               timing.blockCount, LINE_BLOCKS);
+  }
+  int wrong = 0;
+  int firstWrong = -1;
+  for (size_t i = 0; i < timing.blockUnits.size(); ++i) {
+    if (timing.blockUnits[i] != LINE_UNITS) {
+      if (firstWrong < 0) firstWrong = static_cast<int>(i);
+      ++wrong;
+    }
+  }
+  if (wrong > 0) {
+    LogMessage(LOG_ERROR, DRIVER_MODULE, 1492, "Build",
+               "raster code %s: %d line block(s) do not last %d us (first: line %d, %d us)",
+               state.asmPath.c_str(), wrong, LINE_UNITS, firstWrong + 2,
+               timing.blockUnits[firstWrong]);
+  }
+  if (timing.mainLoopUnits < LINE_UNITS) {
+    LogMessage(LOG_ERROR, DRIVER_MODULE, 1493, "Build",
+               "raster code %s: the next frame's first pen write comes %d us after the last "
+               "line block, less than one line",
+               state.asmPath.c_str(), timing.mainLoopUnits);
+  }
+}

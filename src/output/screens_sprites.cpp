@@ -1,0 +1,76 @@
+// The binary outputs and the colour report: the two 16 KB halves of screen
+// memory as the conversion built them, the count of distinct colours the
+// final picture shows (appended to the raster code, which it closes), and the
+// sprite pack, 4-bit pens two per byte, left pixel in the high nibble. No
+// picture content is computed here.
+#include <bit>
+#include <cstdint>
+#include <vector>
+
+#include "convert/engine.h"
+#include "output/writers.h"
+#include "util/library_v046.h"
+
+inline constexpr int THEORETICAL_MAXIMUM = 1328;  // the figure the report quotes, not computed
+
+void WriteScreens(const ConversionState& state) {
+  LogMessage(LOG_INFO, DRIVER_MODULE, 1462, "Build", "writing screens %s & %s",
+             state.sc1Path.c_str(), state.sc2Path.c_str());
+  const StagedOutput sc1 = StagedFor(state, state.sc1Path, TAG_SC1);
+  const StagedOutput sc2 = StagedFor(state, state.sc2Path, TAG_SC2);
+  BeginOutput(sc1);
+  BeginOutput(sc2);
+  FileWriteBinary(sc1.writePath.c_str(), state.screenImage.data(), SCREEN_HALF_BYTES);
+  FileWriteBinary(sc2.writePath.c_str(), state.screenImage.data() + SCREEN_HALF_BYTES,
+                  SCREEN_HALF_BYTES);
+  FinishOutput(sc1, "w");
+  FinishOutput(sc2, "w");
+}
+
+void CountColours(ConversionState& state) {
+  // One flag per 24-bit colour, 2 MiB, indexed directly instead of sorting.
+  std::vector<uint64_t> seen(size_t{1} << 18, 0);
+  // Mode-0 pixels only: the odd columns repeat the even ones.
+  for (int line = 0; line < PICTURE_HEIGHT; ++line) {
+    const uint8_t* row = &state.resultPicture[static_cast<size_t>(line) * PICTURE_WIDTH * 3];
+    for (int column = 0; column < PICTURE_WIDTH; column += 2) {
+      const uint8_t* p = row + column * 3;
+      const uint32_t colour = (uint32_t{p[0]} << 16) | (uint32_t{p[1]} << 8) | p[2];
+      seen[colour >> 6] |= uint64_t{1} << (colour & 63);
+    }
+  }
+  int count = 0;
+  for (uint64_t word : seen) count += std::popcount(word);
+  state.distinctColours = count;
+
+  LogMessage(LOG_INFO, DRIVER_MODULE, 1478, "Build",
+             "%d couleurs dans l'image finale pour un maximum théorique de %d", count,
+             THEORETICAL_MAXIMUM);
+  const StagedOutput out = StagedFor(state, state.asmPath, TAG_ASM);
+  AppendFormat(out, "; %d couleurs differentes\n; maximum theorique %d", count,
+               THEORETICAL_MAXIMUM);
+  FinishOutput(out, "a+");
+}
+
+void WriteSpritePack(const ConversionState& state) {
+  LogMessage(LOG_INFO, DRIVER_MODULE, 1484, "Build", "ecriture du fichier sprite packed %s",
+             state.sprPath.c_str());
+  const StagedOutput out = StagedFor(state, state.sprPath, TAG_SPR);
+  BeginOutput(out);
+  uint8_t packed[SPRITE_PIXELS / 2];
+  for (int k = 0; k < ActiveSpriteCount(state); ++k) {
+    const SpriteRecord& sprite = state.sprites[k];
+    // Pen 0 is transparent; opaque pixels take sprite pens 1..15.
+    auto pen = [&](int i) {
+      if (sprite.mask[i] == 0) return 0;
+      const Rgb c = sprite.pixels[i];
+      return 1 + NearestColor(sprite.palette.data(), c.r, c.g, c.b, PENS - 1);
+    };
+    for (int i = 0; i < SPRITE_PIXELS / 2; ++i) {
+      packed[i] = static_cast<uint8_t>(pen(2 * i) * 16 + pen(2 * i + 1));
+    }
+    FileWriteBinary(out.writePath.c_str(), packed, sizeof packed);
+  }
+  // With no sprite this leaves an empty file, which bank 1 then includes.
+  FinishOutput(out, "w");
+}

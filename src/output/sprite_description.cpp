@@ -1,0 +1,118 @@
+// The sprite description: the position and 16 x 16 opacity mask of every
+// sprite, the only state kept from one run to the next. Written as the last
+// file of G, read once at start before the editing loop. Colours are not
+// stored; the next conversion pass recomputes them from the picture.
+//
+// The reader takes hand-edited files as they come: at most the first 16
+// sprite elements, a short or missing mask counts its missing digits as '0',
+// and positions are clamped so that a sprite never reaches outside the
+// picture.
+#include <algorithm>
+#include <cctype>
+#include <climits>
+#include <string>
+
+#include "convert/engine.h"
+#include "output/writers.h"
+#include "util/library_v046.h"
+
+void WriteSpriteDescription(const ConversionState& state) {
+  const StagedOutput out = StagedFor(state, state.xmlPath, TAG_XML);
+  BeginOutput(out);
+  AppendText(out, "<sprites>\n");
+  static const char kHex[] = "0123456789ABCDEF";
+  for (int k = 0; k < ActiveSpriteCount(state); ++k) {
+    const SpriteRecord& sprite = state.sprites[k];
+    AppendFormat(out, "\t<sprite x=\"%d\" y=\"%d\">\n", sprite.x, sprite.y);
+    std::string mask = "\t\t<mask>";
+    for (uint8_t value : sprite.mask) {
+      mask += kHex[value >> 4];
+      mask += kHex[value & 15];
+    }
+    mask += "</mask>\n";
+    AppendText(out, mask.c_str());
+    AppendText(out, "\t</sprite>\n");
+  }
+  AppendText(out, "</sprites>\n");
+  FinishOutput(out, "a+");
+}
+
+namespace {
+
+// Decimal value as the C library's atoi reads it: leading blanks, a sign,
+// digits up to the first non-digit; nothing readable gives 0. Saturates
+// instead of overflowing.
+int ParseDecimal(const std::string& text) {
+  size_t i = 0;
+  while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  long long value = 0;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+    value = std::min<long long>(value * 10 + (text[i] - '0'), 1LL << 32);
+  }
+  if (negative) value = -value;
+  return static_cast<int>(std::clamp<long long>(value, INT_MIN, INT_MAX));
+}
+
+const std::string* Attribute(const XMLNode& node, const char* name) {
+  for (size_t i = 0; i < node.attribute_names.size() && i < node.attribute_values.size(); ++i) {
+    if (node.attribute_names[i] == name) return &node.attribute_values[i];
+  }
+  return nullptr;
+}
+
+// A digit counts as its code minus '0' when that is 0..9, else its code
+// minus 55 (so A..F give 10..15); digits past the end of the text count as '0'.
+int Nibble(const std::string& text, size_t i) {
+  if (i >= text.size()) return 0;
+  const int code = static_cast<unsigned char>(text[i]);
+  return code >= '0' && code <= '9' ? code - '0' : code - 55;
+}
+
+}  // namespace
+
+void ReadSpriteDescription(ConversionState& state) {
+  state.spriteCount = 0;
+  if (!LookForFile(state.xmlPath.c_str(), nullptr)) return;
+  XMLTree tree = XMLLoadFile(state.xmlPath.c_str());
+  if (!tree) return;  // the reader has reported the error
+  XMLNode* sprites = XMLGetNode(tree.get(), "sprites");
+  if (sprites == nullptr) {
+    XMLFreeNode(std::move(tree));
+    return;
+  }
+  std::vector<XMLNode*> elements = XMLGetNodes(sprites, "sprite");
+  const int found = static_cast<int>(elements.size());
+  if (found > MAX_SPRITES) {
+    LogMessage(LOG_WARN, DRIVER_MODULE, 425, "Build",
+               "%s holds %d sprites, only the first %d are used (%d ignored)",
+               state.xmlPath.c_str(), found, MAX_SPRITES, found - MAX_SPRITES);
+  }
+  const int count = std::min(found, MAX_SPRITES);
+  static const std::string kEmpty;
+  for (int k = 0; k < count; ++k) {
+    const XMLNode& element = *elements[k];
+    SpriteRecord& sprite = state.sprites[k];
+    const std::string* x = Attribute(element, "x");
+    const std::string* y = Attribute(element, "y");
+    const int readX = ParseDecimal(x ? *x : kEmpty);
+    const int readY = ParseDecimal(y ? *y : kEmpty);
+    sprite.x = std::clamp(readX, 0, SPRITE_MAX_X);
+    sprite.y = std::clamp(readY, 0, SPRITE_MAX_Y);
+    if (sprite.x != readX || sprite.y != readY) {
+      LogMessage(LOG_WARN, DRIVER_MODULE, 426, "Build",
+                 "sprite %d at %d,%d lies outside the picture, moved to %d,%d", k, readX, readY,
+                 sprite.x, sprite.y);
+    }
+    const XMLNode* maskNode = XMLGetNode(elements[k], "mask");
+    const std::string& text = maskNode ? maskNode->value : kEmpty;
+    for (int i = 0; i < SPRITE_PIXELS; ++i) {
+      const int byte = (Nibble(text, 2 * i) * 16 + Nibble(text, 2 * i + 1)) & 0xFF;
+      sprite.mask[i] = byte != 0 ? 1 : 0;
+    }
+  }
+  state.spriteCount = count;
+  elements.clear();
+  XMLFreeNode(std::move(tree));
+}
