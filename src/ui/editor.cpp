@@ -9,20 +9,23 @@
 #include "ui/preview.h"
 #include "util/log.h"
 
+const std::array<const char*, 5>& EditorControls() {
+  static const std::array<const char*, 5> lines = {
+      "controls: picture: left click adds a sprite or picks one (its mask made opaque), drag moves it; "
+      "right click selects",
+      "controls: bars at the top right: left click sets dithering, sharpening, contrast",
+      "controls: mask grid: left click toggles a cell; right click makes the touching cells of that colour opaque",
+      "controls: O / P dithering -/+ 0.1, R dithering 0.3, C convert again, T sprite boxes on/off",
+      "controls: keypad + / - next / previous sprite, G write the six files, Escape quit",
+  };
+  return lines;
+}
+
 namespace {
 
-// The window has no text, so the controls are listed on the console once.
 void LogControls() {
-  const char* lines[] = {
-      "controls: left click or drag on the picture places or moves a sprite, right click selects one",
-      "controls: left click on the three bars at the top right sets dithering, sharpening, contrast",
-      "controls: left click in the 16x16 grid toggles a mask cell, right click makes a region of one colour opaque",
-      "controls: O and P lower and raise the dithering by 0.1, R resets it to 0.3, C recomputes",
-      "controls: keypad + and - select the next and previous sprite, T shows or hides the sprite boxes",
-      "controls: G writes the six output files, Escape quits",
-  };
   int line = 470;
-  for (const char* text : lines) LogMessage(LOG_INFO, DRIVER_MODULE, line++, "Build", "%s", text);
+  for (const char* text : EditorControls()) LogMessage(LOG_INFO, DRIVER_MODULE, line++, "Build", "%s", text);
 }
 
 }  // namespace

@@ -18,16 +18,15 @@ void PutPixel(uint32_t* surface, int x, int y, uint32_t colour) {
 }
 
 void DrawLine(uint32_t* surface, int x0, int y0, int dx, int dy, uint32_t colour) {
-  // Length in double, kept as float; steps in float. The lines drawn here are
-  // all horizontal or vertical, so every step is exact.
+  // Length in double, kept as float; each point is x0 + l * dx / len in float,
+  // truncated. The lines drawn here are all horizontal or vertical, so every
+  // point is exact and the count is the length.
   const float len = static_cast<float>(std::sqrt(double(dx) * dx + double(dy) * dy));
   const int n = static_cast<int>(len);
   if (n < 1) return;
-  const float stepX = static_cast<float>(dx) / len;
-  const float stepY = static_cast<float>(dy) / len;
   for (int l = 0; l < n; ++l) {
-    const float fx = static_cast<float>(x0) + static_cast<float>(l) * stepX;
-    const float fy = static_cast<float>(y0) + static_cast<float>(l) * stepY;
+    const float fx = static_cast<float>(x0) + static_cast<float>(l * dx) / len;
+    const float fy = static_cast<float>(y0) + static_cast<float>(l * dy) / len;
     PutPixel(surface, static_cast<int>(fx), static_cast<int>(fy), colour);
   }
 }
