@@ -36,7 +36,7 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
 TMPDIR="$PWD/$out" \
   "$out/xml_fuzz" -max_total_time="$seconds" -max_len=4096 -timeout=10 -rss_limit_mb=2048 \
-    -close_fd_mask=3 -print_final_stats=1 -artifact_prefix="$out/artifacts/" \
+    -close_fd_mask=3 -print_final_stats=1 -dict=tests/fuzz/xml.dict -artifact_prefix="$out/artifacts/" \
     "$out/corpus-xml" >"$log" 2>&1 || status=$?
 
 # The last progress line carries the coverage figures.
