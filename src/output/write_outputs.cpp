@@ -3,6 +3,7 @@
 // the state is the raster code's first-write fix-up.
 #include <cstdio>
 
+#include "convert/quality.h"
 #include "output/writers.h"
 #include "util/library_v046.h"
 
@@ -15,8 +16,7 @@ void WriteOutputs(ConversionState& state) {
   }
   WriteScreens(state);
   CountColours(state);  // closes asmPath
-  // Quality figures hook: the INFO line of the picture-quality figures
-  // (LogQualityFigures, convert/quality.h) belongs here, beside the colour count.
+  LogQualityFigures(state);  // PSNR and mean dE2000, beside the colour count
   CheckRasterTiming(state);
   WriteSpritePack(state);
   WriteSpriteDescription(state);

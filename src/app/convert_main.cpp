@@ -1,0 +1,44 @@
+// velmora-convert: the batch front end beside the editor. Converts each
+// picture of the command line with the editor's engine and writers, as the
+// editor would from its start to its first conversion pass followed by key
+// G, and prints one line of figures per picture. No window, no SDL.
+//
+// Exit statuses: 0 after all pictures; 1 for a bad command line (message
+// and usage on standard error) or a batch that cannot be carried out; a
+// failing picture ends the run with the editor's message and status.
+#include <cstdio>
+#include <string>
+
+#include "app/core/batch_options.h"
+#include "app/core/batch_run.h"
+#include "util/library_v046.h"
+
+int main(int argc, char** argv) {
+  BatchOptions options;
+  std::string error;
+  switch (ParseBatchOptions(argc, argv, options, error)) {
+    case BatchParse::Help:
+      PrintBatchUsage(stdout);
+      return 0;
+    case BatchParse::Error:
+      std::fprintf(stderr, "velmora-convert: %s\n", error.c_str());
+      PrintBatchUsage(stderr);
+      return 1;
+    case BatchParse::Run:
+      break;
+  }
+  error = PrepareBatch(options);
+  if (!error.empty()) {
+    std::fprintf(stderr, "velmora-convert: %s\n", error.c_str());
+    return 1;
+  }
+  // Everything but errors goes to standard output (log lines, figures,
+  // progress, the library's banner), so --quiet simply drops that stream.
+  if (options.quiet && std::freopen("/dev/null", "w", stdout) == nullptr) {
+    std::fprintf(stderr, "velmora-convert: cannot silence standard output\n");
+    return 1;
+  }
+  RunBatch(options, stdout);
+  CloseLibrary();
+  return 0;
+}

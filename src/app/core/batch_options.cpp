@@ -1,0 +1,173 @@
+// Option grammar of velmora-convert: a small table of long options, each with
+// or without a value, and the pictures in between.
+#include "app/core/batch_options.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+
+namespace {
+
+enum class OptionId { Dither, Sharpen, Contrast, Sprites, OutputDir, Preview, Quiet, Help };
+
+struct OptionSpec {
+  const char* name;  // without the leading "--"
+  char shortName;    // 0 when the option has no short form
+  bool takesValue;
+  OptionId id;
+};
+
+constexpr OptionSpec kOptions[] = {
+    {"dither", 0, true, OptionId::Dither},       {"sharpen", 0, true, OptionId::Sharpen},
+    {"contrast", 0, true, OptionId::Contrast},   {"sprites", 0, true, OptionId::Sprites},
+    {"output-dir", 0, true, OptionId::OutputDir}, {"preview", 0, true, OptionId::Preview},
+    {"quiet", 'q', false, OptionId::Quiet},      {"help", 'h', false, OptionId::Help},
+};
+
+// A whole argument as a finite float; from_chars is locale-independent and
+// rounds correctly, so "0.5" gives exactly the value the bar gives.
+bool ParseFloat(const std::string& text, float& value) {
+  const char* first = text.data();
+  const char* last = first + text.size();
+  auto [end, ec] = std::from_chars(first, last, value);
+  return !text.empty() && ec == std::errc() && end == last && std::isfinite(value);
+}
+
+bool SliderValue(const char* name, const std::string& text, bool clampToBar, float& value,
+                 std::string& error) {
+  if (!ParseFloat(text, value)) {
+    error = std::string("--") + name + ": not a number: '" + text + "'";
+    return false;
+  }
+  if (clampToBar) {
+    value = std::clamp(value, 0.0f, 1.0f);
+  } else if (value < 0.0f || value > 1.0f) {
+    error = std::string("--") + name + ": " + text + " is outside 0..1";
+    return false;
+  }
+  return true;
+}
+
+bool Apply(const OptionSpec& spec, const std::string& value, BatchOptions& out,
+           std::string& error) {
+  switch (spec.id) {
+    case OptionId::Dither:
+      return SliderValue(spec.name, value, true, out.ditherStrength, error);
+    case OptionId::Sharpen:
+      return SliderValue(spec.name, value, false, out.sharpenAmount, error);
+    case OptionId::Contrast:
+      return SliderValue(spec.name, value, false, out.contrastAmount, error);
+    case OptionId::Sprites:
+    case OptionId::OutputDir:
+    case OptionId::Preview:
+      if (value.empty()) {
+        error = std::string("--") + spec.name + " needs a non-empty value";
+        return false;
+      }
+      if (spec.id == OptionId::Sprites) out.spritesPath = value;
+      if (spec.id == OptionId::OutputDir) out.outputDir = value;
+      if (spec.id == OptionId::Preview) out.previewPath = value;
+      return true;
+    case OptionId::Quiet:
+      out.quiet = true;
+      return true;
+    case OptionId::Help:
+      return true;
+  }
+  return true;
+}
+
+const OptionSpec* FindLong(const std::string& name) {
+  for (const OptionSpec& spec : kOptions)
+    if (name == spec.name) return &spec;
+  return nullptr;
+}
+
+const OptionSpec* FindShort(char letter) {
+  for (const OptionSpec& spec : kOptions)
+    if (spec.shortName != 0 && letter == spec.shortName) return &spec;
+  return nullptr;
+}
+
+}  // namespace
+
+BatchParse ParseBatchOptions(int argc, const char* const* argv, BatchOptions& out,
+                             std::string& error) {
+  out = BatchOptions{};
+  error.clear();
+  bool help = false;
+  bool optionsEnded = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
+      out.pictures.push_back(arg);  // a lone "-" is a file name too
+      continue;
+    }
+    if (arg == "--") {
+      optionsEnded = true;
+      continue;
+    }
+    const OptionSpec* spec = nullptr;
+    std::string value;
+    bool hasInlineValue = false;
+    if (arg[1] == '-') {
+      const size_t equals = arg.find('=');
+      spec = FindLong(arg.substr(2, equals == std::string::npos ? std::string::npos : equals - 2));
+      if (equals != std::string::npos) {
+        hasInlineValue = true;
+        value = arg.substr(equals + 1);
+      }
+    } else if (arg.size() == 2) {
+      spec = FindShort(arg[1]);
+    }
+    if (spec == nullptr) {
+      error = "unknown option '" + arg + "'";
+      return BatchParse::Error;
+    }
+    if (spec->takesValue && !hasInlineValue) {
+      if (i + 1 >= argc) {
+        error = std::string("--") + spec->name + " needs a value";
+        return BatchParse::Error;
+      }
+      value = argv[++i];
+    } else if (!spec->takesValue && hasInlineValue) {
+      error = std::string("--") + spec->name + " takes no value";
+      return BatchParse::Error;
+    }
+    if (spec->id == OptionId::Help) help = true;
+    if (!Apply(*spec, value, out, error)) return BatchParse::Error;
+  }
+  if (help) return BatchParse::Help;
+  if (out.pictures.empty()) {
+    error = "no picture given";
+    return BatchParse::Error;
+  }
+  if (out.pictures.size() > 1 && !out.previewPath.empty() &&
+      out.previewPath.find("%s") == std::string::npos) {
+    error = "--preview needs '%s' in its file name when several pictures are given";
+    return BatchParse::Error;
+  }
+  return BatchParse::Run;
+}
+
+void PrintBatchUsage(FILE* stream) {
+  std::fputs(
+      "usage: velmora-convert [options] PICTURE.png...\n"
+      "Converts each picture as the Velmora editor does and writes its six outputs\n"
+      "(<base>cpr.asm, <base>.asm, <base>.sc1, <base>.sc2, <base>.spr, <base>.xml)\n"
+      "as key G does, without opening a window.\n"
+      "\n"
+      "options:\n"
+      "  --dither X         dithering strength, 0..1 (default 0.3; clamped)\n"
+      "  --sharpen X        sharpening, 0..1 (default 0)\n"
+      "  --contrast X       contrast, 0..1 (default 0)\n"
+      "  --sprites FILE     read the sprites from FILE instead of <base>.xml beside\n"
+      "                     the picture\n"
+      "  --output-dir DIR   write the outputs into DIR (created if missing)\n"
+      "  --preview FILE     also write the converted picture (384 x 270) as PNG;\n"
+      "                     %s in FILE stands for the picture's base name\n"
+      "  -q, --quiet        print errors only\n"
+      "  -h, --help         print this text\n"
+      "Values may also be given as --option=VALUE; -- ends the options.\n",
+      stream);
+}

@@ -1,0 +1,39 @@
+// Command line of the batch converter velmora-convert.
+//
+//   velmora-convert [options] PICTURE.png...
+//
+// Long options take their value as the next argument or after '=' (--dither
+// 0.5, --dither=0.5); "--" ends the options. -h and -q are short forms of
+// --help and --quiet. Slider values are parsed as the editor's bars hold them
+// (single-precision floats): --dither is clamped to 0..1 as its bar does,
+// --sharpen and --contrast must lie in 0..1, the range of their bars.
+// Parsing never prints or exits; the caller reports the outcome.
+#pragma once
+#include <cstdio>
+#include <string>
+#include <vector>
+
+struct BatchOptions {
+  float ditherStrength = 0.3f;  // the editor's start values
+  float sharpenAmount = 0.0f;
+  float contrastAmount = 0.0f;
+  std::string spritesPath;      // description to read; empty: the one beside each picture
+  std::string outputDir;        // where the six outputs go; empty: beside each picture
+  std::string previewPath;      // converted picture as PNG; empty: none; "%s" = base name
+  bool quiet = false;           // only errors
+  std::vector<std::string> pictures;  // in the order given, at least one after a Run
+};
+
+enum class BatchParse {
+  Run,    // options complete, at least one picture
+  Help,   // --help was given
+  Error,  // `error` says why
+};
+
+// Parses argv[1..argc-1] into `out` (reset first). On Error, `error` holds a
+// one-line message without the program name.
+BatchParse ParseBatchOptions(int argc, const char* const* argv, BatchOptions& out,
+                             std::string& error);
+
+// The usage text, written to `stream`.
+void PrintBatchUsage(FILE* stream);

@@ -1,0 +1,170 @@
+// The batch conversion of velmora-convert. Each picture gets a fresh state
+// and goes through the editor's own steps in the editor's order: output
+// paths and loading (StartConversionRun's two steps), the sprite
+// description, the slider values, the first turn of the editing loop
+// (adjustments, then the conversion pass) and the G action. Only the paths
+// and the source of the sprites differ when the options ask for it.
+#include "app/core/batch_run.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <system_error>
+
+#include "app/core/batch_png.h"
+#include "convert/engine.h"
+#include "output/writers.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string FileName(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string JoinPath(const std::string& dir, const std::string& name) {
+  return dir.back() == '/' ? dir + name : dir + "/" + name;
+}
+
+// A path in a form in which two spellings of one place compare equal
+// ("./a.png" and "a.png", "out//a.asm" and "out/a.asm").
+std::string Normalised(const std::string& path) {
+  return fs::path(path).lexically_normal().generic_string();
+}
+
+// True when both name one existing file (through links or other spellings).
+bool SameExistingFile(const std::string& a, const std::string& b) {
+  std::error_code ec;
+  return fs::equivalent(a, b, ec) && !ec;
+}
+
+[[noreturn]] void Fail(const std::string& message) {
+  std::fflush(stdout);
+  std::fprintf(stderr, "velmora-convert: %s\n", message.c_str());
+  std::exit(1);
+}
+
+}  // namespace
+
+std::string PictureBaseName(const std::string& picture) {
+  const std::string name = FileName(picture);
+  const size_t dot = name.find_last_of('.');
+  return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
+}
+
+OutputPaths BatchOutputPaths(const BatchOptions& options, const std::string& picture) {
+  if (options.outputDir.empty()) return DeriveOutputPaths(picture);
+  OutputPaths p = DeriveOutputPaths(FileName(picture));
+  for (std::string* path : {&p.spr, &p.xml, &p.cpr, &p.asmFile, &p.sc1, &p.sc2})
+    *path = JoinPath(options.outputDir, *path);
+  return p;
+}
+
+std::string PreviewPathFor(const std::string& pattern, const std::string& picture) {
+  const std::string base = PictureBaseName(picture);
+  std::string path = pattern;
+  size_t pos = 0;
+  while ((pos = path.find("%s", pos)) != std::string::npos) {
+    path.replace(pos, 2, base);
+    pos += base.size();
+  }
+  return path;
+}
+
+std::string PrepareBatch(const BatchOptions& options) {
+  std::error_code ec;
+  if (!options.spritesPath.empty() && !fs::is_regular_file(options.spritesPath, ec))
+    return "cannot read the sprite description '" + options.spritesPath + "': no such file";
+  if (!options.outputDir.empty()) {
+    if (fs::exists(options.outputDir, ec)) {
+      if (!fs::is_directory(options.outputDir, ec))
+        return "'" + options.outputDir + "' is not a directory";
+    } else if (!fs::create_directories(options.outputDir, ec) && ec) {
+      return "cannot create the directory '" + options.outputDir + "': " + ec.message();
+    }
+  }
+
+  // Every file the batch writes, with the picture that writes it.
+  std::map<std::string, std::string> picturesByName;
+  for (const std::string& picture : options.pictures) picturesByName[Normalised(picture)] = picture;
+  std::map<std::string, std::string> writers;
+  for (const std::string& picture : options.pictures) {
+    const OutputPaths p = BatchOutputPaths(options, picture);
+    std::vector<std::string> written = {p.spr, p.xml, p.cpr, p.asmFile, p.sc1, p.sc2};
+    if (!options.previewPath.empty()) written.push_back(PreviewPathFor(options.previewPath, picture));
+    for (const std::string& path : written) {
+      const std::string key = Normalised(path);
+      auto input = picturesByName.find(key);
+      if (input != picturesByName.end() || SameExistingFile(path, picture))
+        return "writing '" + path + "' would replace the picture '" +
+               (input != picturesByName.end() ? input->second : picture) + "'";
+      auto [it, added] = writers.emplace(key, picture);
+      if (!added && Normalised(it->second) != Normalised(picture))
+        return "pictures '" + it->second + "' and '" + picture + "' would both write '" + path +
+               "'";
+    }
+  }
+  return "";
+}
+
+PictureResult ConvertPicture(const BatchOptions& options, const std::string& picture) {
+  auto state = std::make_unique<ConversionState>();  // the editor's initial state
+  const OutputPaths paths = BatchOutputPaths(options, picture);
+  SetOutputPaths(*state, picture, paths);
+  LoadPicture(*state, picture.c_str());
+
+  // The sprites come from the description beside the picture, as in the
+  // editor, unless --sprites names another; G writes to the output's name.
+  state->xmlPath = options.spritesPath.empty() ? DeriveOutputPaths(picture).xml : options.spritesPath;
+  ReadSpriteDescription(*state);
+  state->xmlPath = paths.xml;
+
+  state->ditherStrength = options.ditherStrength;
+  state->sharpenAmount = options.sharpenAmount;
+  state->contrastAmount = options.contrastAmount;
+
+  // The first turn of the editing loop: adjustments, then the pass.
+  state->firstPass = false;
+  AdjustPicture(*state);
+  state->recomputePending = false;
+  state->adjustRecomputePending = false;
+  RunConversionPass(*state);
+
+  WriteOutputs(*state);  // key G
+
+  PictureResult result;
+  result.colours = state->distinctColours;
+  result.figures = ComputeQuality(*state);
+  if (!options.previewPath.empty()) {
+    const std::string previewPath = PreviewPathFor(options.previewPath, picture);
+    std::string error;
+    if (!WriteRgbPng(previewPath, state->resultPicture.data(), PICTURE_WIDTH, PICTURE_HEIGHT,
+                     error))
+      Fail("cannot write the preview '" + previewPath + "': " + error);
+  }
+  return result;
+}
+
+int RunBatch(const BatchOptions& options, FILE* progress) {
+  const auto start = std::chrono::steady_clock::now();
+  const int total = static_cast<int>(options.pictures.size());
+  int done = 0;
+  for (const std::string& picture : options.pictures) {
+    const PictureResult result = ConvertPicture(options, picture);
+    ++done;
+    if (total > 1) std::fprintf(progress, "[%d/%d] ", done, total);
+    std::fprintf(progress, "%s: %d colours, PSNR %.2f dB, mean dE2000 %.2f\n", picture.c_str(),
+                 result.colours, result.figures.psnr, result.figures.meanDeltaE);
+    std::fflush(progress);
+  }
+  if (total > 1) {
+    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+    std::fprintf(progress, "%d pictures converted in %.2f s\n", done, elapsed.count());
+    std::fflush(progress);
+  }
+  return done;
+}
