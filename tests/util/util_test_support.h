@@ -151,6 +151,9 @@ inline void LeaveSpareDescriptors(int spare) {
   getrlimit(RLIMIT_NOFILE, &limit);
   limit.rlim_cur = limit.rlim_max < 64 ? limit.rlim_max : 64;
   setrlimit(RLIMIT_NOFILE, &limit);
+  // The list must exist before the handler is registered: statics die in the
+  // reverse order of their making, so the handler then still finds it.
+  FillerDescriptors().reserve(64);
   std::atexit(CloseFillerDescriptors);
   for (int fd; (fd = ::open("/dev/null", O_RDONLY)) >= 0;) FillerDescriptors().push_back(fd);
   for (int i = 0; i < spare && !FillerDescriptors().empty(); ++i) {
