@@ -31,6 +31,10 @@ void ConvertSpritePixels(ConversionState& state, int X, int Z);
 // Line palettes: first pass over all lines, then the per-line pen step.
 void ComputeLinePalettes(ConversionState& state);
 void LinePaletteStep(ConversionState& state, int X);
+// The pen step's guard: a free pen with no colour left to place breaks the
+// one-to-one matching of pens and entries. Prints the guard's message on
+// standard output and ends the process with status -4.
+[[noreturn]] void FailPenPlacement();
 
 // Line loop: pens, error diffusion, screen bytes and sprite pixels.
 void ConvertLines(ConversionState& state);

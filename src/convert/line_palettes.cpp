@@ -62,6 +62,12 @@ bool AmongFirst(const std::array<Rgb, PENS>& palette, int count, Rgb colour) {
 
 }  // namespace
 
+void FailPenPlacement() {
+  std::fputs("FATAL -> have to fix this!\n", stdout);
+  std::fflush(stdout);
+  std::exit(-4);
+}
+
 void ComputeLinePalettes(ConversionState& state) {
   LineRecord* lines = state.lineRecords.data();
   const int top = BuildTopColourList(state);
@@ -158,11 +164,7 @@ void LinePaletteStep(ConversionState& state, int X) {
     }
     int j = 0;
     while (j < PENS && state.entryPlaced[j]) ++j;
-    if (j == PENS) {  // free pens always equal unplaced entries
-      std::fputs("FATAL -> have to fix this!\n", stdout);
-      std::fflush(stdout);
-      std::exit(-4);
-    }
+    if (j == PENS) FailPenPlacement();  // free pens always equal unplaced entries
     state.remapPalette[p] = fresh[j];
     state.penTaken[p] = 1;
     state.entryPlaced[j] = 1;

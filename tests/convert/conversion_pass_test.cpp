@@ -1,0 +1,158 @@
+// The whole pass: the same picture, sprites and sliders give the same state
+// whatever edits came before; and the checks made when a picture is loaded.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "engine_fixture.h"
+#include "support/photo_picture.h"
+
+using namespace enginetest;
+
+namespace {
+
+// A picture with few colours per line (so line palettes keep unused entries)
+// and a patch of other colours that a sprite can cover or reveal.
+std::vector<uint8_t> FewColourPicture() {
+  std::vector<uint8_t> picture(PICTURE_BYTES);
+  for (int y = 0; y < PICTURE_HEIGHT; ++y)
+    for (int x = 0; x < PICTURE_WIDTH; ++x) {
+      Rgb c{static_cast<uint8_t>(x < 192 ? 32 : 160), static_cast<uint8_t>((y / 40) * 32), 64};
+      if (x >= 100 && x < 140 && y >= 100 && y < 140)
+        c = Rgb{static_cast<uint8_t>(x * 6 % 256), static_cast<uint8_t>(y * 5 % 256), 200};
+      SetPixel(picture, x, y, c);
+    }
+  return picture;
+}
+
+void ExpectSameResult(const ConversionState& a, const ConversionState& b) {
+  for (int L = 0; L < PICTURE_HEIGHT; ++L) {
+    const LineRecord& x = a.lineRecords[L];
+    const LineRecord& y = b.lineRecords[L];
+    ASSERT_EQ(x.palette, y.palette) << "line " << L;
+    ASSERT_EQ(x.paletteCount, y.paletteCount) << "line " << L;
+    ASSERT_EQ(x.rasterAddress, y.rasterAddress) << "line " << L;
+    ASSERT_EQ(x.rasterColour, y.rasterColour) << "line " << L;
+    ASSERT_EQ(x.spritePenAddress, y.spritePenAddress) << "line " << L;
+    ASSERT_EQ(x.spritePenColour, y.spritePenColour) << "line " << L;
+    ASSERT_EQ(x.coverage, y.coverage) << "line " << L;
+  }
+  ASSERT_EQ(a.spriteCount, b.spriteCount);
+  for (int i = 0; i < MAX_SPRITES; ++i) {
+    ASSERT_EQ(a.sprites[i].x, b.sprites[i].x) << "sprite " << i;
+    ASSERT_EQ(a.sprites[i].y, b.sprites[i].y) << "sprite " << i;
+    ASSERT_EQ(a.sprites[i].pixels, b.sprites[i].pixels) << "sprite " << i;
+    ASSERT_EQ(a.sprites[i].palette, b.sprites[i].palette) << "sprite " << i;
+    ASSERT_EQ(a.sprites[i].group, b.sprites[i].group) << "sprite " << i;
+  }
+  ASSERT_EQ(a.initialPens, b.initialPens);
+  ASSERT_EQ(a.initialSpritePens, b.initialSpritePens);
+  ASSERT_EQ(a.screenImage, b.screenImage);
+  ASSERT_EQ(a.resultPicture, b.resultPicture);
+}
+
+}  // namespace
+
+// Edits that end where they started: the dither slider moved and moved back,
+// one sprite dragged across the other and back, the patch covered and then
+// uncovered by a third sprite that is removed again.
+TEST(ConversionPass, SameInputsGiveTheSameStateWhateverCameBefore) {
+  auto fresh = MakeState(FewColourPicture());
+  AddSprite(*fresh, 100, 100);
+  AddSprite(*fresh, 108, 104);
+  RunConversionPass(*fresh);
+
+  auto edited = MakeState(FewColourPicture());
+  AddSprite(*edited, 100, 100);
+  AddSprite(*edited, 108, 104);
+  RunConversionPass(*edited);
+  edited->ditherStrength = 0.9f;
+  RunConversionPass(*edited);
+  edited->ditherStrength = 0.3f;
+  edited->sprites[0].x = 112;  // now sprite 1 is in front where they overlap
+  edited->sprites[0].y = 105;
+  RunConversionPass(*edited);
+  edited->sprites[1].x = 100;  // after the sort, index 1 is the moved one
+  edited->sprites[1].y = 100;
+  RunConversionPass(*edited);
+  AddSprite(*edited, 120, 120);  // both sort after the first two
+  AddSprite(*edited, 124, 118);
+  edited->sprites[2].mask.fill(0);
+  RunConversionPass(*edited);
+  edited->spriteCount = 2;
+  RunConversionPass(*edited);
+  ASSERT_EQ(edited->sprites[0].x, 100);
+  ASSERT_EQ(edited->sprites[1].x, 108);
+  // The removed records keep their pixels of the last pass in which they
+  // were in use; only the records in use are compared beyond that.
+  for (int i = 2; i < MAX_SPRITES; ++i) edited->sprites[i] = fresh->sprites[i];
+  ExpectSameResult(*fresh, *edited);
+  EXPECT_TRUE(PassInvariantsHold(*edited));
+}
+
+TEST(ConversionPass, ResetPutsLineRecordsAndSpritePixelsBackToZero) {
+  auto state = MakeState(photo::MakePhotoPicture());
+  AddSprite(*state, 10, 10);
+  RunConversionPass(*state);
+  ResetPassRecords(*state);
+  for (const LineRecord& line : state->lineRecords) {
+    ASSERT_EQ(line.paletteCount, 0);
+    for (const Rgb& c : line.palette) ASSERT_EQ(c, (Rgb{0, 0, 0}));
+    for (int w = 0; w < 4; ++w) ASSERT_EQ(line.rasterAddress[w], 0);
+    for (uint8_t c : line.coverage) ASSERT_EQ(c, 0);
+  }
+  for (const SpriteRecord& sprite : state->sprites)
+    for (const Rgb& c : sprite.pixels) ASSERT_EQ(c, (Rgb{0, 0, 0}));
+  EXPECT_EQ(state->sprites[0].mask[0], 1);  // the sprite itself is kept
+}
+
+namespace {
+
+std::unique_ptr<PNGImage> Image(int width, int height, int colorType) {
+  auto image = std::make_unique<PNGImage>();
+  image->width = width;
+  image->height = height;
+  image->depth = 8;
+  image->colorType = colorType;
+  image->data.assign(static_cast<size_t>(width) * height * (colorType == 6 ? 4 : 3), 77);
+  return image;
+}
+
+}  // namespace
+
+TEST(AcceptPicture, ExactSizeIsUsedUnchangedWithoutWarnings) {
+  ConversionState state;
+  auto image = Image(PICTURE_WIDTH, PICTURE_HEIGHT, 2);
+  image->data[5] = 9;
+  ::testing::internal::CaptureStdout();
+  AcceptPicture(state, std::move(image), "pic.png");
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("(velmov4) L401 - Build - image PNG lue 384x270x8"), std::string::npos) << out;
+  EXPECT_EQ(out.find("L408"), std::string::npos);
+  EXPECT_EQ(out.find("L411"), std::string::npos);
+  ASSERT_EQ(state.pristinePicture.size(), static_cast<size_t>(PICTURE_BYTES));
+  EXPECT_EQ(state.pristinePicture[5], 9);
+  EXPECT_EQ(state.sourceImage->data, state.pristinePicture);
+  EXPECT_EQ(state.resultPicture, std::vector<uint8_t>(PICTURE_BYTES, 0));
+  EXPECT_EQ(state.lineRecords.size(), static_cast<size_t>(PICTURE_HEIGHT));
+}
+
+TEST(AcceptPictureDeathTest, RefusesAPictureThatIsNotRgb) {
+  EXPECT_EXIT(
+      {
+        ConversionState state;
+        AcceptPicture(state, Image(4, 4, 6), "alpha.png");
+      },
+      ::testing::ExitedWithCode(1),
+      "L403 - Build - L'image PNG \\[alpha.png\\] doit être au format RGB \\(sans transparence\\)");
+}
+
+// One pixel wide: the cut to 1.6 : 1 leaves no row at all.
+TEST(AcceptPictureDeathTest, RefusesAPictureWhoseCutLeavesNoRow) {
+  EXPECT_EXIT(
+      {
+        ConversionState state;
+        AcceptPicture(state, Image(1, 10, 2), "thin.png");
+      },
+      ::testing::ExitedWithCode(1), "L409 - Build - .*thin.png");
+}
