@@ -1,0 +1,143 @@
+# Helpers for driving the real editor on an X display (Xvfb) with xdotool and
+# reading its window back with ImageMagick. Sourced by tests/e2e/run.sh and by
+# any other end-to-end script; needs xdotool, x11-utils, imagemagick.
+#
+# The editor polls its input once per turn, so every key and button is held
+# for E2E_HOLD seconds (default 0.1) and followed by the same pause.
+#
+# Usage:
+#   e2e_fail "text"                 record a failure (E2E_FAILURES counts them)
+#   velmora_start DIR PICTURE       start $VELMORA_BIN in DIR on PICTURE (relative to DIR),
+#                                   wait for its window and its first drawing
+#   velmora_click X Y [BUTTON]      press and release a mouse button (1 left, 3 right)
+#                                   at window coordinates
+#   velmora_drag X0 Y0 X1 Y1        left button down at (X0, Y0), moved in steps, up at (X1, Y1)
+#   velmora_key NAME                press and release an X key (Escape, g, t, KP_Add, ...)
+#   velmora_wait_log TEXT [SECONDS] wait until the program's standard output holds TEXT
+#   velmora_wait_exit [SECONDS]     wait for the program to end; its status is in VELMORA_STATUS
+#   velmora_shot FILE               screenshot of the window content (1280 x 541)
+#   pixel FILE X Y                  colour of one pixel as RRGGBB in hexadecimal
+#   velmora_stop                    kill the program if it still runs (for traps)
+
+E2E_HOLD=${E2E_HOLD:-0.1}
+E2E_FAILURES=${E2E_FAILURES:-0}
+VELMORA_BIN=${VELMORA_BIN:-$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)/build/velmora}
+VELMORA_PID=""
+VELMORA_WINDOW=""
+VELMORA_OUT=""
+VELMORA_ERR=""
+VELMORA_STATUS=""
+
+e2e_fail() {
+  echo "FAIL: $*"
+  E2E_FAILURES=$((E2E_FAILURES + 1))
+}
+
+# Starts the editor; standard output and error go to DIR/velmora.out and .err.
+velmora_start() {
+  local dir=$1 picture=$2 i
+  VELMORA_OUT="$dir/velmora.out"
+  VELMORA_ERR="$dir/velmora.err"
+  VELMORA_STATUS=""
+  (cd "$dir" && exec stdbuf -oL "$VELMORA_BIN" "$picture" >"$VELMORA_OUT" 2>"$VELMORA_ERR") &
+  VELMORA_PID=$!
+  VELMORA_WINDOW=""
+  for i in $(seq 1 100); do
+    VELMORA_WINDOW=$(xdotool search --name '^Velmora\+ v4$' 2>/dev/null | head -1)
+    [ -n "$VELMORA_WINDOW" ] && break
+    kill -0 "$VELMORA_PID" 2>/dev/null || break
+    sleep 0.1
+  done
+  if [ -z "$VELMORA_WINDOW" ]; then
+    e2e_fail "no window titled 'Velmora+ v4' appeared (stderr: $(cat "$VELMORA_ERR"))"
+    return 1
+  fi
+  # The first turn draws the rules of the three bars; wait for the top one.
+  local shot="$dir/.first.png"
+  for i in $(seq 1 100); do
+    if velmora_shot "$shot" 2>/dev/null && [ "$(pixel "$shot" 768 31)" = "FFFFFF" ]; then
+      rm -f "$shot"
+      xdotool mousemove --window "$VELMORA_WINDOW" 1279 540
+      return 0
+    fi
+    sleep 0.1
+  done
+  e2e_fail "the window was never drawn"
+  return 1
+}
+
+velmora_click() {
+  local x=$1 y=$2 button=${3:-1}
+  xdotool mousemove --window "$VELMORA_WINDOW" "$x" "$y"
+  sleep "$E2E_HOLD"
+  xdotool mousedown "$button"
+  sleep "$E2E_HOLD"
+  xdotool mouseup "$button"
+  sleep "$E2E_HOLD"
+}
+
+velmora_drag() {
+  local x0=$1 y0=$2 x1=$3 y1=$4 steps=5 s
+  xdotool mousemove --window "$VELMORA_WINDOW" "$x0" "$y0"
+  sleep "$E2E_HOLD"
+  xdotool mousedown 1
+  sleep "$E2E_HOLD"
+  for s in $(seq 1 $steps); do
+    xdotool mousemove --window "$VELMORA_WINDOW" $((x0 + (x1 - x0) * s / steps)) $((y0 + (y1 - y0) * s / steps))
+    sleep "$E2E_HOLD"
+  done
+  xdotool mouseup 1
+  sleep "$E2E_HOLD"
+}
+
+# Keys go through XTEST to the window under the pointer (there is no window
+# manager to give focus), so the pointer is kept over the window.
+velmora_key() {
+  local name=$1
+  xdotool keydown "$name"
+  sleep "$E2E_HOLD"
+  xdotool keyup "$name"
+  sleep "$E2E_HOLD"
+}
+
+velmora_wait_log() {
+  local text=$1 seconds=${2:-20} i
+  for i in $(seq 1 $((seconds * 10))); do
+    grep -qF -- "$text" "$VELMORA_OUT" 2>/dev/null && return 0
+    sleep 0.1
+  done
+  e2e_fail "no '$text' on standard output after ${seconds}s"
+  return 1
+}
+
+velmora_wait_exit() {
+  local seconds=${1:-10} i
+  for i in $(seq 1 $((seconds * 10))); do
+    if ! kill -0 "$VELMORA_PID" 2>/dev/null; then
+      wait "$VELMORA_PID"
+      VELMORA_STATUS=$?
+      VELMORA_PID=""
+      return 0
+    fi
+    sleep 0.1
+  done
+  e2e_fail "the program did not end within ${seconds}s"
+  velmora_stop
+  return 1
+}
+
+velmora_shot() {
+  import -window "$VELMORA_WINDOW" "$1"
+}
+
+pixel() {
+  convert "$1" -format "%[hex:p{$2,$3}]" info:
+}
+
+velmora_stop() {
+  if [ -n "$VELMORA_PID" ]; then
+    kill "$VELMORA_PID" 2>/dev/null
+    wait "$VELMORA_PID" 2>/dev/null
+    VELMORA_PID=""
+  fi
+}
