@@ -190,6 +190,7 @@ bool CompleteToken(Scanner& s, Cursor cur) {
   node->parent = s.current;
   XMLNode* added = node.get();
   s.current->children.push_back(std::move(node));
+  s.current->child_count = static_cast<int32_t>(s.current->children.size());
   if (!s.closed) s.current = added;
   s.ClearToken();
   return true;
@@ -566,8 +567,12 @@ std::vector<XMLNode*> XMLGetNodes(XMLNode* node, const char* path) {
   const std::vector<std::string_view> names = SplitPath(path);
   XMLNode* parent = WalkToLast(node, names);
   if (parent == nullptr) return found;
+  // Room for 3 at first, doubled whenever it is full.
+  found.reserve(3);
   for (auto& child : parent->children) {
-    if (child->name == names.back()) found.push_back(child.get());
+    if (child->name != names.back()) continue;
+    if (found.size() == found.capacity()) found.reserve(2 * found.capacity());
+    found.push_back(child.get());
   }
   return found;
 }

@@ -17,6 +17,7 @@ struct XMLNode {
   std::string cdata;                            // content, when has_cdata
   std::string comment;                          // content, when has_comment
   std::vector<std::unique_ptr<XMLNode>> children;  // document order; owned
+  int32_t child_count = 0;                      // children.size(), kept by the reader
   XMLNode* parent = nullptr;                    // enclosing node, null for the root
   std::vector<std::string> namespaces;          // prefixes declared by xmlns:prefix here
   bool closed = false;                          // complete when read, never got children
@@ -36,7 +37,9 @@ XMLTree XMLLoadFile(const char* path);
 // First node below `node` matching the path, or null.
 XMLNode* XMLGetNode(XMLNode* node, const char* path);
 // Every child matching the last name of the path, in order; empty if none.
-// The pointers belong to the tree and die with it.
+// The entries stand for the nodes themselves (they share names, attributes,
+// values and children with the tree): the caller owns only the array, which
+// must not be used once the tree is freed.
 std::vector<XMLNode*> XMLGetNodes(XMLNode* node, const char* path);
 XMLTree XMLCreateNode(const char* name, std::vector<std::string> attribute_names,
                       std::vector<std::string> attribute_values, const char* value,

@@ -65,6 +65,7 @@ void CheckTree(XMLNode* root) {
       Broken("closed node with children, or a second root");
     }
     if (node->attribute_names.size() != node->attribute_values.size()) Broken("attribute arrays");
+    if (static_cast<size_t>(node->child_count) != node->children.size()) Broken("child count");
     if (node->has_cdata && node->name != "CDATA") Broken("CDATA node name");
     if (node->has_comment && !node->name.empty()) Broken("comment node name");
     for (auto& child : node->children) {

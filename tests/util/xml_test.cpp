@@ -285,10 +285,14 @@ TEST(XmlReader, LoadsTheSpriteDescriptionFormat) {
   EXPECT_EQ(list[0]->attribute_values, (std::vector<std::string>{"120", "40"}));
   EXPECT_EQ(list[1]->attribute_names, xy);
   EXPECT_EQ(list[1]->attribute_values, (std::vector<std::string>{"-3", "254"}));
+  EXPECT_EQ(got.tree->child_count, 1);
+  EXPECT_EQ(sprites->child_count, 2);
   for (XMLNode* sprite : list) {
     EXPECT_EQ(sprite->value, "");
     EXPECT_EQ(sprite->parent, sprites);
     ASSERT_EQ(sprite->children.size(), 1u);
+    EXPECT_EQ(sprite->child_count, 1);
+    EXPECT_EQ(sprite->children[0]->child_count, 0);
   }
   XMLNode* first = XMLGetNode(list[0], "mask");
   ASSERT_NE(first, nullptr);
@@ -322,6 +326,21 @@ TEST(XmlReader, QueriesFollowOnlyTheFirstChildOfAName) {
   EXPECT_EQ(XMLGetNode(nullptr, "r"), nullptr);
   EXPECT_TRUE(XMLGetNodes(nullptr, "r").empty());
   EXPECT_EQ(XMLGetNode(root, "r>t")->namespaces, std::vector<std::string>{"p"});
+}
+
+// More matches than the first room of the result, mixed with other names.
+TEST(XmlReader, CollectsEveryMatchInDocumentOrder) {
+  std::string doc = "<r>";
+  for (int i = 0; i < 20; ++i) doc += "<s>" + std::to_string(i) + "</s><t/>";
+  Loaded got = Load(doc + "</r>");
+  ASSERT_NE(got.tree, nullptr);
+  const std::vector<XMLNode*> all = XMLGetNodes(got.tree.get(), "r>s");
+  ASSERT_EQ(all.size(), 20u);
+  for (int i = 0; i < 20; ++i) {
+    EXPECT_EQ(all[i]->value, std::to_string(i));
+    EXPECT_EQ(all[i]->parent, got.tree->children[0].get());
+  }
+  EXPECT_EQ(got.tree->children[0]->child_count, 40);
 }
 
 TEST(XmlReader, CreateNodeCopiesTextsOnlyWhenFlagged) {
