@@ -30,13 +30,19 @@ namespace {
 
 constexpr size_t kBlock = 65536;
 std::string scratchPath;
+// A copy of standard error made before libFuzzer closes it (-close_fd_mask
+// silences the reader's own error lines), so a broken invariant is still told.
+int reportFd = 2;
 
 void RemoveScratch() {
   if (!scratchPath.empty()) ::unlink(scratchPath.c_str());
 }
 
 [[noreturn]] void Broken(const char* what) {
-  std::fprintf(stderr, "xml_fuzz: invariant broken: %s\n", what);
+  const std::string text = std::string("xml_fuzz: invariant broken: ") + what + "\n";
+  if (::write(reportFd, text.data(), text.size()) < 0) {
+    // Nothing more to be done; the abort below is the report.
+  }
   std::abort();
 }
 
@@ -91,9 +97,13 @@ void Query(XMLNode* root) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  const int copy = ::dup(2);
+  if (copy >= 0) reportFd = copy;
+  // The scratch path must fit the file table's limit; /tmp when TMPDIR is long.
   const char* dir = std::getenv("TMPDIR");
   std::string pattern = std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") +
                         "/velmora_xml_fuzz_XXXXXX";
+  if (pattern.size() >= static_cast<size_t>(LIB_PATH_MAX)) pattern = "/tmp/velmora_xml_fuzz_XXXXXX";
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back('\0');
   const int fd = ::mkstemp(name.data());
