@@ -3,11 +3,14 @@
 // that loses buffered bytes) never leaves an output that is neither the old
 // file nor the whole new one. The bytes written are those of the output; only
 // the name they are written under changes until the rename.
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include <unistd.h>
 
@@ -40,8 +43,34 @@ StagedOutput StagedFor(const ConversionState& state, const std::string& path, ch
   return out;
 }
 
+namespace {
+
+// Staging files begun and not yet renamed. Every failure of a write ends the
+// process (here or in the library), so the unfinished ones are removed at exit
+// instead of being left beside the outputs.
+std::vector<std::string>& PendingStaging() {
+  static std::vector<std::string> pending;
+  return pending;
+}
+
+void RemovePendingStaging() {
+  for (const std::string& path : PendingStaging()) std::remove(path.c_str());
+  PendingStaging().clear();
+}
+
+void Settle(const StagedOutput& out) {
+  std::vector<std::string>& pending = PendingStaging();
+  pending.erase(std::remove(pending.begin(), pending.end(), out.writePath), pending.end());
+}
+
+}  // namespace
+
 void BeginOutput(const StagedOutput& out) {
   if (LookForFile(out.writePath.c_str(), nullptr)) _do_remove(out.writePath.c_str(), "file");
+  if (out.writePath == out.path) return;
+  static const bool registered = std::atexit(RemovePendingStaging) == 0;
+  (void)registered;
+  PendingStaging().push_back(out.writePath);
 }
 
 void AppendText(const StagedOutput& out, const char* text) {
@@ -80,6 +109,7 @@ void FinishOutput(const StagedOutput& out, const char* mode) {
   }
   const int syncError = errno;
   const bool closed = FileClose(stream);  // logs its own failure
+  Settle(out);
   if (!complete || !closed) {
     if (!complete) {
       LogMessage(LOG_ERROR, DRIVER_MODULE, 1529, "Build", "cannot write %s (%s)",

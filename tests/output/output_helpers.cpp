@@ -1,0 +1,121 @@
+#include "output/output_helpers.h"
+
+#include <dirent.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "convert/engine.h"
+
+namespace outtest {
+
+ScratchDir::ScratchDir() {
+  char cwd[4096];
+  if (::getcwd(cwd, sizeof cwd) != nullptr) previous_ = cwd;
+  std::string base = std::filesystem::temp_directory_path().string() + "/velmora_out_XXXXXX";
+  std::vector<char> name(base.begin(), base.end());
+  name.push_back('\0');
+  if (::mkdtemp(name.data()) == nullptr) std::abort();
+  path_ = name.data();
+  if (::chdir(path_.c_str()) != 0) std::abort();
+}
+
+ScratchDir::~ScratchDir() {
+  if (!previous_.empty() && ::chdir(previous_.c_str()) != 0) std::abort();
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+}
+
+std::string ReadFile(const std::string& path, bool* exists) {
+  std::ifstream in(path, std::ios::binary);
+  if (exists != nullptr) *exists = static_cast<bool>(in);
+  if (!in) return std::string();
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+bool FileExists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string Crlf(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\n') out += '\r';
+    out += c;
+  }
+  return out;
+}
+
+std::vector<std::string> ListDir(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+namespace {
+std::string ReplaceAll(std::string text, const std::string& from, const std::string& to) {
+  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
+  return text;
+}
+}  // namespace
+
+void SetPathsFor(ConversionState& state, const std::string& inputPath) {
+  state.inputPath = inputPath;
+  state.sprPath = ReplaceAll(inputPath, ".png", ".spr");
+  state.xmlPath = ReplaceAll(inputPath, ".png", ".xml");
+  state.cprPath = ReplaceAll(inputPath + "cpr", ".pngcpr", "cpr.asm");
+  state.asmPath = ReplaceAll(inputPath, ".png", ".asm");
+  state.sc1Path = ReplaceAll(inputPath, ".png", ".sc1");
+  state.sc2Path = ReplaceAll(inputPath, ".png", ".sc2");
+}
+
+void MakeQuietState(ConversionState& state, const std::string& inputPath) {
+  SetPathsFor(state, inputPath);
+  InstallPicture(state, std::vector<uint8_t>(PICTURE_BYTES, 0));
+  for (LineRecord& line : state.lineRecords) {
+    line.paletteCount = 1;  // black, pen 0
+    for (int k = 0; k < 4; ++k) {
+      line.rasterAddress[k] = PEN_REGISTER + 2 * (4 + k);  // pens 4..7, never shown
+      line.rasterColour[k] = 0;
+    }
+  }
+}
+
+std::string FirstDifference(const std::string& expected, const std::string& actual) {
+  if (expected == actual) return std::string();
+  size_t at = 0;
+  while (at < expected.size() && at < actual.size() && expected[at] == actual[at]) ++at;
+  const long line = 1 + std::count(expected.begin(), expected.begin() + static_cast<long>(at), '\n');
+  auto view = [&](const std::string& s) {
+    const size_t from = at >= 20 ? at - 20 : 0;
+    std::string v = s.substr(from, 60);
+    for (char& c : v) {
+      if (c == '\r') c = '~';
+      else if (c == '\n') c = '|';
+      else if (static_cast<unsigned char>(c) < 32 || static_cast<unsigned char>(c) > 126) c = '.';
+    }
+    return v;
+  };
+  std::ostringstream out;
+  out << "first difference at byte " << at << " (line " << line << "), sizes " << expected.size()
+      << " expected / " << actual.size() << " actual\n  expected: " << view(expected)
+      << "\n  actual:   " << view(actual);
+  return out.str();
+}
+
+}  // namespace outtest

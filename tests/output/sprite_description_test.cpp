@@ -1,0 +1,196 @@
+// The sprite description: the exact text G writes, the round trip through the
+// XML reader, and the reading at start of hand-edited and broken files.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "output/output_helpers.h"
+#include "output/writers.h"
+
+namespace {
+
+std::unique_ptr<ConversionState> StateFor(const char* picture) {
+  auto state = std::make_unique<ConversionState>();
+  outtest::SetPathsFor(*state, picture);
+  return state;
+}
+
+std::string Repeat(const std::string& s, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += s;
+  return out;
+}
+
+TEST(SpriteDescription, OneOpaqueSpriteIsFiveExactLines) {
+  outtest::ScratchDir scratch;
+  auto state = StateFor("pic.png");
+  state->spriteCount = 1;
+  state->sprites[0].x = 120;
+  state->sprites[0].y = 40;
+  state->sprites[0].mask.fill(1);
+  WriteSpriteDescription(*state);
+  EXPECT_EQ(outtest::ReadFile("pic.xml"),
+            outtest::Crlf("<sprites>\n\t<sprite x=\"120\" y=\"40\">\n\t\t<mask>" + Repeat("01", 256) +
+                          "</mask>\n\t</sprite>\n</sprites>\n"));
+}
+
+TEST(SpriteDescription, NoSpriteIsTheRootAlone) {
+  outtest::ScratchDir scratch;
+  auto state = StateFor("pic.png");
+  WriteSpriteDescription(*state);
+  EXPECT_EQ(outtest::ReadFile("pic.xml"), "<sprites>\r\n</sprites>\r\n");
+}
+
+TEST(SpriteDescription, WriteThenReadGivesTheSameSprites) {
+  outtest::ScratchDir scratch;
+  auto state = StateFor("pic.png");
+  state->spriteCount = MAX_SPRITES;
+  for (int k = 0; k < MAX_SPRITES; ++k) {
+    SpriteRecord& s = state->sprites[k];
+    s.x = (k * 53) % (SPRITE_MAX_X + 1);
+    s.y = k == 15 ? SPRITE_MAX_Y : (k * 31) % (SPRITE_MAX_Y + 1);
+    for (int i = 0; i < SPRITE_PIXELS; ++i) s.mask[i] = ((i * (k + 3)) % 7) < 3 ? 1 : 0;
+  }
+  state->sprites[0].mask.fill(0);
+  state->sprites[1].mask.fill(1);
+  WriteSpriteDescription(*state);
+
+  auto again = StateFor("pic.png");
+  again->spriteCount = 3;
+  testing::internal::CaptureStdout();
+  ReadSpriteDescription(*again);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");  // nothing to warn about
+  ASSERT_EQ(again->spriteCount, MAX_SPRITES);
+  for (int k = 0; k < MAX_SPRITES; ++k) {
+    EXPECT_EQ(again->sprites[k].x, state->sprites[k].x) << k;
+    EXPECT_EQ(again->sprites[k].y, state->sprites[k].y) << k;
+    EXPECT_EQ(again->sprites[k].mask, state->sprites[k].mask) << k;
+  }
+}
+
+TEST(SpriteDescription, NoFileMeansNoSprites) {
+  outtest::ScratchDir scratch;
+  auto state = StateFor("pic.png");
+  state->spriteCount = 4;
+  ReadSpriteDescription(*state);
+  EXPECT_EQ(state->spriteCount, 0);
+}
+
+// A hand-made file and what the first sprite read from it must be.
+struct ReadCase {
+  const char* name;
+  std::string document;
+  int count;
+  int x, y;
+  int opaqueCount;    // opaque cells of the first sprite's mask
+  int firstOpaque;    // index of its first opaque cell, -1 none
+  const char* warning;  // text a WARN line must hold, "" for no output at all
+};
+
+std::string Doc(const std::string& attributes, const std::string& mask) {
+  return "<sprites>\n\t<sprite " + attributes + ">\n\t\t<mask>" + mask +
+         "</mask>\n\t</sprite>\n</sprites>\n";
+}
+
+class ReadingAtStart : public ::testing::TestWithParam<ReadCase> {};
+
+TEST_P(ReadingAtStart, FirstSpriteAsExpected) {
+  const ReadCase& c = GetParam();
+  outtest::ScratchDir scratch;
+  outtest::WriteFile("pic.xml", c.document);
+  auto state = StateFor("pic.png");
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  ReadSpriteDescription(*state);
+  const std::string printed = testing::internal::GetCapturedStdout();
+  const std::string errors = testing::internal::GetCapturedStderr();
+  ASSERT_EQ(state->spriteCount, c.count) << printed << errors;
+  if (c.warning[0] == '\0') {
+    EXPECT_EQ(printed, "");
+  } else {
+    EXPECT_NE(printed.find(") L42"), std::string::npos) << printed;
+    EXPECT_NE(printed.find(c.warning), std::string::npos) << printed;
+  }
+  if (c.count == 0) return;
+  EXPECT_EQ(state->sprites[0].x, c.x);
+  EXPECT_EQ(state->sprites[0].y, c.y);
+  int opaque = 0, first = -1;
+  for (int i = 0; i < SPRITE_PIXELS; ++i) {
+    ASSERT_LE(state->sprites[0].mask[i], 1);
+    if (state->sprites[0].mask[i] != 0) {
+      ++opaque;
+      if (first < 0) first = i;
+    }
+  }
+  EXPECT_EQ(opaque, c.opaqueCount);
+  EXPECT_EQ(first, c.firstOpaque);
+}
+
+const std::string kFull = Repeat("01", 256);
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, ReadingAtStart,
+    ::testing::Values(
+        ReadCase{"DigitsThenLetters", Doc("x=\"12abc\" y=\"  +40\"", kFull), 1, 12, 40, 256, 0, ""},
+        ReadCase{"AttributesInAnyOrder", Doc("y=\"7\" x=\"9\"", kFull), 1, 9, 7, 256, 0, ""},
+        ReadCase{"MissingAttributesReadZero", Doc("", kFull), 1, 0, 0, 256, 0, ""},
+        ReadCase{"OnlyTheLastCellOpaque", Doc("x=\"1\" y=\"2\"", std::string(510, '0') + "01"), 1, 1,
+                 2, 1, 255, ""},
+        ReadCase{"AnyNonZeroByteIsOpaque", Doc("x=\"1\" y=\"2\"", "FF" + Repeat("00", 254) + "0a"), 1,
+                 1, 2, 2, 0, ""},
+        // 'G' counts 16: G0 is 256, which is 0 modulo 256.
+        ReadCase{"ByteTakenModulo256", Doc("x=\"1\" y=\"2\"", "G0" + Repeat("00", 255)), 1, 1, 2, 0, -1,
+                 ""},
+        ReadCase{"ShortMaskCountsMissingDigitsAsZero", Doc("x=\"3\" y=\"4\"", "0001"), 1, 3, 4, 1, 1, ""},
+        ReadCase{"OddLengthMask", Doc("x=\"3\" y=\"4\"", "0"), 1, 3, 4, 0, -1, ""},
+        ReadCase{"MissingMask", "<sprites><sprite x=\"5\" y=\"6\"></sprite></sprites>", 1, 5, 6, 0, -1,
+                 ""},
+        ReadCase{"LongMaskUsesTheFirst512Digits", Doc("x=\"5\" y=\"6\"", kFull + "FFFF"), 1, 5, 6, 256, 0,
+                 ""},
+        ReadCase{"NegativeXClamped", Doc("x=\"-5\" y=\"6\"", kFull), 1, 0, 6, 256, 0, "sprite 0"},
+        ReadCase{"LargeYClamped", Doc("x=\"368\" y=\"255\"", kFull), 1, 368, 254, 256, 0, "sprite 0"},
+        ReadCase{"HugeNumbersClamped", Doc("x=\"99999999999999999999\" y=\"-99999999999999999999\"", kFull),
+                 1, 368, 0, 256, 0, "sprite 0"},
+        ReadCase{"SeventeenSpritesKeepSixteen",
+                 "<sprites>" + Repeat("<sprite x=\"1\" y=\"1\"><mask>" + kFull + "</mask></sprite>", 17) +
+                     "</sprites>",
+                 16, 1, 1, 256, 0, "1 ignored"},
+        ReadCase{"OtherRoot", "<sprite x=\"1\" y=\"1\"><mask>01</mask></sprite>", 0, 0, 0, 0, -1, ""},
+        ReadCase{"EmptySpritesElement", "<sprites></sprites>", 0, 0, 0, 0, -1, ""},
+        // Broken files: the XML reader reports them (on standard error) and
+        // the run goes on with no sprite.
+        ReadCase{"EmptyFile", "", 0, 0, 0, 0, -1, ""},
+        ReadCase{"CutShort", "<sprites>\n\t<sprite x=\"1", 0, 0, 0, 0, -1, ""},
+        ReadCase{"Binary", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16), 0, 0, 0, 0, -1, ""},
+        ReadCase{"UnbalancedTags", "<sprites><sprite x=\"1\" y=\"1\"><mask>01</sprite></mask></sprites>",
+                 0, 0, 0, 0, -1, ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SpriteDescription, HandEditedWarningsComeOncePerCause) {
+  outtest::ScratchDir scratch;
+  std::string doc = "<sprites>";
+  for (int k = 0; k < 20; ++k) {
+    doc += "<sprite x=\"" + std::to_string(k < 3 ? 1000 : 10) + "\" y=\"-1\"><mask>01</mask></sprite>";
+  }
+  doc += "</sprites>";
+  outtest::WriteFile("pic.xml", doc);
+  auto state = StateFor("pic.png");
+  testing::internal::CaptureStdout();
+  ReadSpriteDescription(*state);
+  const std::string printed = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(state->spriteCount, 16);
+  int lines = 0;
+  for (size_t at = printed.find(") L42"); at != std::string::npos; at = printed.find(") L42", at + 1)) {
+    ++lines;
+  }
+  // One for the four ignored elements, one per clamped sprite of the 16 used.
+  EXPECT_EQ(lines, 17) << printed;
+  EXPECT_NE(printed.find("4 ignored"), std::string::npos) << printed;
+  for (int k = 0; k < 16; ++k) {
+    EXPECT_EQ(state->sprites[k].x, k < 3 ? SPRITE_MAX_X : 10);
+    EXPECT_EQ(state->sprites[k].y, 0);
+  }
+}
+
+}  // namespace
