@@ -152,7 +152,7 @@ EOF
         --preview "$dir/batch/result.png" "$dir/pic.png" >"$dir/batch.log" 2>&1; then
       n=$(differing_pixels "$dir/preview.png" "$dir/batch/result.png")
       [ "$n" = "0" ] || e2e_fail "preview differs from velmora-convert's picture in $n pixels"
-      for f in pic.sc1 pic.sc2 pic.spr; do
+      for f in pic.sc1 pic.sc2 pic.spr pic.xml; do
         cmp -s "$dir/$f" "$dir/batch/$f" || e2e_fail "$f differs from velmora-convert's"
       done
     else

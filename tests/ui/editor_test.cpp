@@ -1,0 +1,248 @@
+// The editing loop driven by the scripted stand-in: which phases run in which
+// turn, the idle sleep, the quit key's release rule, a drag across the sort of
+// each recompute, the G key, the controls on the console, and the SDL window
+// seam's set-up failures.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <unistd.h>
+
+#include "convert/engine.h"
+#include "ui/editor.h"
+#include "ui/input.h"
+#include "ui/preview.h"
+#include "ui/scripted_platform.h"
+#include "ui/ui_helpers.h"
+
+namespace {
+
+// The loop's first turn converts and draws before it reads any input.
+TEST(EditingLoop, FirstTurnConvertsAndDrawsThenIdleTurnsOnlySleep) {
+  auto state = MakeEditorState();
+  AddSprite(*state, 100, 100, Rgb{250, 10, 10});
+  ScriptedPlatform platform;
+  platform.Push(Idle(), 4);
+  testing::internal::CaptureStdout();
+  RunEditingLoop(*state, platform);
+  testing::internal::GetCapturedStdout();
+
+  // 4 idle turns, then the stand-in's idle / Escape pair (the first Escape
+  // follows a frame with no key, so it acts).
+  EXPECT_EQ(platform.pumps, 6);
+  EXPECT_EQ(platform.presentsAtPump, (std::vector<int>{1, 1, 1, 1, 1, 1}));
+  EXPECT_EQ(platform.calls, "LUP");
+  EXPECT_EQ(platform.delays, std::vector<uint32_t>(6, 5));
+  EXPECT_FALSE(state->running);
+  EXPECT_FALSE(state->firstPass || state->adjustPending || state->recomputePending ||
+               state->adjustRecomputePending || state->redrawPending);
+
+  // What was drawn is the pass on the loaded picture, at twice its size.
+  auto headless = MakeEditorState();
+  AddSprite(*headless, 100, 100, Rgb{250, 10, 10});
+  AdjustPicture(*headless);
+  RunConversionPass(*headless);
+  ASSERT_EQ(state->resultPicture, headless->resultPicture);
+  std::vector<uint32_t> expected(WINDOW_WIDTH * WINDOW_HEIGHT, 0);
+  PaintPreview(*headless, expected.data());
+  EXPECT_EQ(platform.surface, expected);
+  for (int r = 0; r < PICTURE_HEIGHT; r += 7) {
+    for (int c = 0; c < PICTURE_WIDTH; c += 5) {
+      const uint8_t* p = &headless->resultPicture[(r * PICTURE_WIDTH + c) * 3];
+      // (2c + 1, 2r + 1) meets the sprite's box only in its right column and bottom row.
+      const bool boxLine = (c == 115 || r == 115) && c >= 100 && c <= 115 && r >= 100 && r <= 115;
+      if (!boxLine) {
+        ASSERT_EQ(platform.At(2 * c + 1, 2 * r + 1), SurfaceColour(Rgb{p[0], p[1], p[2]}));
+      }
+    }
+  }
+}
+
+TEST(EditingLoop, EscapeHeldFromTheStartQuitsOnlyAfterARelease) {
+  auto state = MakeEditorState();
+  ScriptedPlatform platform;
+  platform.Push(Keys({SCANCODE_ESCAPE}), 5);
+  platform.Push(Idle());
+  platform.Push(Keys({SCANCODE_ESCAPE}));
+  platform.Push(Idle(), 3);  // never reached
+  testing::internal::CaptureStdout();
+  RunEditingLoop(*state, platform);
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(platform.pumps, 7);
+  EXPECT_FALSE(state->running);
+}
+
+TEST(EditingLoop, BarsAndKeysReachTheRightPhaseOnTheNextTurn) {
+  auto state = MakeEditorState();
+  ScriptedPlatform platform;
+  platform.Push(Mouse(MOUSE_LEFT, 1024, 40));  // sharpen 0.5: adjustment, then conversion and redraw
+  platform.Push(Mouse(0, 1024, 40));           // the release frame applies it once more
+  platform.Push(Idle(), 2);
+  platform.Push(Keys({SCANCODE_T}));           // boxes: redraw only
+  platform.Push(Idle());
+  platform.Push(Keys({SCANCODE_P}), 3);        // repeats: one conversion per turn
+  platform.Push(Idle(), 2);
+  testing::internal::CaptureStdout();
+  RunEditingLoop(*state, platform);
+  testing::internal::GetCapturedStdout();
+
+  EXPECT_EQ(platform.presentsAtPump,
+            (std::vector<int>{1, 2, 3, 3, 3, 4, 4, 5, 6, 7, 7, 7, 7}));
+  EXPECT_EQ(state->sharpenAmount, 0.5f);
+  EXPECT_EQ(state->showSpriteBoxes, 0);
+  EXPECT_FLOAT_EQ(state->ditherStrength, 0.6f);
+  // No sleep in the turns that asked for a redraw (T and the three P turns).
+  EXPECT_EQ(platform.delays.size(), platform.presentsAtPump.size() - 4);
+
+  // The final picture is the pass with those settings.
+  auto headless = MakeEditorState();
+  headless->sharpenAmount = 0.5f;
+  headless->ditherStrength = state->ditherStrength;
+  AdjustPicture(*headless);
+  RunConversionPass(*headless);
+  EXPECT_EQ(state->resultPicture, headless->resultPicture);
+}
+
+// A new sprite above an existing one moves to index 0 in the recompute that
+// its creation triggers; the drag must keep moving the new sprite.
+TEST(EditingLoop, ADragSurvivesTheSortOfEachRecompute) {
+  auto state = MakeEditorState();
+  AddSprite(*state, 100, 200);
+  state->sprites[0].mask[5] = 0;  // a drag of the wrong record would make this opaque
+  ScriptedPlatform platform;
+  platform.Push(Idle());
+  platform.Push(Mouse(MOUSE_LEFT, 400, 60));  // empty spot: sprite 1 at (192, 22)
+  platform.Push(Mouse(MOUSE_LEFT, 420, 80));  // after the sort it is record 0
+  platform.Push(Mouse(MOUSE_LEFT, 440, 100));
+  platform.Push(Mouse(0, 450, 110));
+  platform.Push(Idle(), 2);
+  testing::internal::CaptureStdout();
+  RunEditingLoop(*state, platform);
+  testing::internal::GetCapturedStdout();
+
+  ASSERT_EQ(state->spriteCount, 2);
+  EXPECT_EQ(state->sprites[0].x, 217);
+  EXPECT_EQ(state->sprites[0].y, 47);
+  EXPECT_EQ(state->sprites[1].x, 100);
+  EXPECT_EQ(state->sprites[1].y, 200);
+  EXPECT_EQ(state->sprites[1].mask[5], 0);
+  EXPECT_EQ(state->currentSprite, 0);
+  EXPECT_EQ(state->dragSprite, 0);
+}
+
+TEST(EditingLoop, TheControlsAreLoggedAtTheStartAndListedInTheReadme) {
+  auto state = MakeEditorState();
+  ScriptedPlatform platform;
+  testing::internal::CaptureStdout();
+  RunEditingLoop(*state, platform);
+  const std::string out = testing::internal::GetCapturedStdout();
+
+  std::ifstream readmeFile(std::string(VELMORA_SOURCE_DIR) + "/README.md");
+  std::stringstream readme;
+  readme << readmeFile.rdbuf();
+  std::istringstream lines(out);
+  std::string line;
+  size_t seen = 0;
+  while (std::getline(lines, line) && seen < EditorControls().size()) {
+    const std::string text = EditorControls()[seen];
+    const std::string tail = " (velmov4) L" + std::to_string(470 + seen) + " - Build - " + text;
+    ASSERT_GE(line.size(), tail.size()) << line;
+    EXPECT_EQ(line.substr(line.size() - tail.size()), tail);
+    EXPECT_NE(readme.str().find("    " + text + "\n"), std::string::npos) << text;
+    ++seen;
+  }
+  EXPECT_EQ(seen, EditorControls().size());
+  // Every key the input reads is named.
+  std::string all;
+  for (const char* text : EditorControls()) all += text;
+  for (const char* name : {"left click", "right click", "drag", " O ", " P ", " R ", " C ", " T ",
+                           "keypad + / -", " G ", "Escape"})
+    EXPECT_NE(all.find(name), std::string::npos) << name;
+}
+
+// G writes the outputs of the last pass from inside the input phase; a second
+// G needs a release, and Escape while G is held does nothing.
+TEST(EditingLoop, GWritesTheSixFilesOncePerPress) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / ("velmora_ui_g_" + std::to_string(getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  auto state = MakeEditorState();
+  AddSprite(*state, 20, 30);
+  const std::string base = (dir / "pic").string();
+  state->inputPath = base + ".png";
+  state->sprPath = base + ".spr";
+  state->xmlPath = base + ".xml";
+  state->cprPath = base + "cpr.asm";
+  state->asmPath = base + ".asm";
+  state->sc1Path = base + ".sc1";
+  state->sc2Path = base + ".sc2";
+
+  ScriptedPlatform platform;
+  platform.Push(Idle());
+  platform.Push(Keys({SCANCODE_G}));
+  platform.Push(Keys({SCANCODE_G, SCANCODE_ESCAPE}), 3);
+  platform.Push(Keys({SCANCODE_ESCAPE}));  // still no release in between
+  platform.Push(Idle());
+  platform.Push(Keys({SCANCODE_ESCAPE}));
+  testing::internal::CaptureStdout();
+  RunEditingLoop(*state, platform);
+  const std::string out = testing::internal::GetCapturedStdout();
+
+  size_t done = 0;
+  for (size_t at = out.find("- done"); at != std::string::npos; at = out.find("- done", at + 1)) ++done;
+  EXPECT_EQ(done, 1u) << out;
+  EXPECT_EQ(platform.pumps, 8);  // Escape acted only after the idle frame
+  for (const std::string& path : {state->cprPath, state->asmPath, state->xmlPath})
+    EXPECT_TRUE(fs::exists(path)) << path;
+  std::error_code error;
+  for (const std::string& path : {state->sc1Path, state->sc2Path})
+    EXPECT_EQ(fs::file_size(path, error), 16384u) << path;
+  EXPECT_EQ(fs::file_size(state->sprPath, error), 128u);
+  fs::remove_all(dir);
+}
+
+// The real window seam: a video driver that does not exist makes SDL_Init
+// fail, which ends the run with status 1.
+TEST(SdlPlatformDeathTest, InitFailureEndsWithStatusOne) {
+  EXPECT_EXIT(
+      {
+        setenv("SDL_VIDEODRIVER", "no-such-driver", 1);
+        CreateSdlPlatform();
+      },
+      testing::ExitedWithCode(1), "^SDL_Init error\n$");
+}
+
+// With SDL's dummy driver the window and both surfaces exist: the off-screen
+// surface is zero-filled, a redraw goes through and the input can be polled.
+void OpenDummyWindowAndReport() {
+  setenv("SDL_VIDEODRIVER", "dummy", 1);
+  auto platform = CreateSdlPlatform();
+  uint32_t* pixels = platform->LockSurface();
+  int nonZero = 0;
+  for (int i = 0; i < WINDOW_WIDTH * WINDOW_HEIGHT; ++i) nonZero += pixels[i] != 0;
+  platform->UnlockSurface();
+  auto state = MakeEditorState();
+  RenderPreview(*state, *platform);
+  pixels = platform->LockSurface();
+  const bool drawn = pixels[95 * WINDOW_WIDTH + 768] == COLOUR_WHITE && pixels[1279] == 0;
+  platform->UnlockSurface();
+  platform->PumpEvents();
+  int x = -1, y = -1;
+  const uint32_t buttons = platform->MouseState(&x, &y);
+  const bool keys = platform->KeyboardState() != nullptr;
+  platform->Delay(1);
+  platform.reset();
+  std::fprintf(stderr, "nonzero %d drawn %d buttons %u keys %d\n", nonZero, drawn, buttons, keys);
+  std::_Exit(0);  // SDL's own allocations are not this test's business
+}
+
+TEST(SdlPlatformDeathTest, DummyDriverGivesAZeroFilledSurface) {
+  EXPECT_EXIT(OpenDummyWindowAndReport(), testing::ExitedWithCode(0),
+              "nonzero 0 drawn 1 buttons 0 keys 1");
+}
+
+}  // namespace

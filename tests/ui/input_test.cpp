@@ -1,0 +1,383 @@
+// Mouse and keyboard handling, one polled frame at a time through the scripted
+// stand-in: bars, sprite placement and dragging, the mask editor, the key
+// priority and the once-per-press rule, the end of a frame.
+#include <gtest/gtest.h>
+
+#include "ui/input.h"
+#include "ui/scripted_platform.h"
+#include "ui/ui_helpers.h"
+
+namespace {
+
+class InputTest : public testing::Test {
+ protected:
+  std::unique_ptr<ConversionState> state = MakeEditorState();
+  ScriptedPlatform platform;
+
+  void SetUp() override {
+    state->keysReleased = true;  // as after a frame with no key held
+    ClearRequests();
+  }
+  void ClearRequests() {
+    state->adjustPending = state->recomputePending = state->redrawPending = false;
+  }
+  // Runs one frame with the given input after clearing the request flags.
+  void Frame(const InputFrame& frame) {
+    ClearRequests();
+    platform.Push(frame);
+    HandleInput(*state, platform);
+  }
+  void Click(int x, int y) {
+    Frame(Mouse(MOUSE_LEFT, x, y));
+    Frame(Mouse(0, x, y));  // release: the left action runs once more here
+    Frame(Idle());
+  }
+  SpriteRecord& Sprite(int k) { return state->sprites[k]; }
+};
+
+TEST_F(InputTest, BarsTakeTheirValueFromThePointer) {
+  struct Case {
+    int x, y;
+    float dither, sharpen, contrast;
+    bool adjust, recompute, redraw;
+  };
+  const Case cases[] = {
+      {769, 10, 1.0f / 512, 0, 0, false, true, true},
+      {1279, 0, 511.0f / 512, 0, 0, false, true, true},
+      {1400, 31, 1.0f, 0, 0, false, true, true},  // dragged past the window: clamped
+      {769, 32, 0.3f, 1.0f / 512, 0, true, false, false},
+      {1400, 63, 0.3f, 632.0f / 512, 0, true, false, false},  // sharpen is not clamped
+      {1279, 64, 0.3f, 0, 511.0f / 512, true, false, false},
+      {1024, 95, 0.3f, 0, 0.5f, true, false, false},
+  };
+  for (const Case& c : cases) {
+    state->ditherStrength = 0.3f;
+    state->sharpenAmount = state->contrastAmount = 0;
+    Frame(Mouse(MOUSE_LEFT, c.x, c.y));
+    EXPECT_EQ(state->ditherStrength, c.dither) << c.x << "/" << c.y;
+    EXPECT_EQ(state->sharpenAmount, c.sharpen) << c.x << "/" << c.y;
+    EXPECT_EQ(state->contrastAmount, c.contrast) << c.x << "/" << c.y;
+    EXPECT_EQ(state->adjustPending, c.adjust);
+    EXPECT_EQ(state->recomputePending, c.recompute);
+    EXPECT_EQ(state->redrawPending, c.redraw);
+    EXPECT_EQ(state->spriteCount, 0);
+  }
+}
+
+TEST_F(InputTest, ClickOnAnEmptySpotCreatesASelectedOpaqueSprite) {
+  for (int k = 0; k < 5; ++k) AddSprite(*state, 40 * k, 0);
+  state->sprites[5].mask.fill(0);
+  Frame(Mouse(MOUSE_LEFT, 301, 401));  // picture point (150, 200)
+  EXPECT_EQ(state->spriteCount, 6);
+  EXPECT_EQ(state->currentSprite, 5);
+  EXPECT_EQ(state->dragSprite, 6);
+  EXPECT_EQ(state->mouseMode, 1);
+  EXPECT_EQ(Sprite(5).x, 142);
+  EXPECT_EQ(Sprite(5).y, 192);
+  for (uint8_t m : Sprite(5).mask) ASSERT_EQ(m, 1);
+  EXPECT_TRUE(state->recomputePending);
+
+  // Held and moved: the same sprite follows, even into the panel's rows.
+  Frame(Mouse(MOUSE_LEFT, 500, 100));
+  EXPECT_EQ(state->spriteCount, 6);
+  EXPECT_EQ(Sprite(5).x, 242);
+  EXPECT_EQ(Sprite(5).y, 42);
+  Frame(Mouse(MOUSE_LEFT, 6, 2));  // picture point (3, 1): clamped at the top-left corner
+  EXPECT_EQ(Sprite(5).x, 0);
+  EXPECT_EQ(Sprite(5).y, 0);
+  for (uint8_t m : Sprite(5).mask) ASSERT_EQ(m, 1);
+}
+
+TEST_F(InputTest, PointerAtTheLastPreviewColumnAndRowClampsTheSprite) {
+  Frame(Mouse(MOUSE_LEFT, 768, 539));  // x 768 is still a preview click
+  ASSERT_EQ(state->spriteCount, 1);
+  EXPECT_EQ(Sprite(0).x, 368);
+  EXPECT_EQ(Sprite(0).y, 254);
+  EXPECT_EQ(state->ditherStrength, 0.3f);
+}
+
+TEST_F(InputTest, OnlyTheInsideOfASpriteCountsAsAHit) {
+  AddSprite(*state, 100, 100);
+  Sprite(0).mask[0] = 0;
+  Click(200, 230);  // px 100: the sprite's own left column is not a hit
+  EXPECT_EQ(state->spriteCount, 2);
+  EXPECT_EQ(Sprite(0).x, 100);
+  EXPECT_EQ(Sprite(0).mask[0], 0);
+
+  Click(202, 230);  // px 101, py 115: inside sprite 0, which is picked and made opaque
+  EXPECT_EQ(state->spriteCount, 2);
+  EXPECT_EQ(state->currentSprite, 0);
+  EXPECT_EQ(Sprite(0).x, 93);
+  EXPECT_EQ(Sprite(0).y, 107);
+  EXPECT_EQ(Sprite(0).mask[0], 1);
+}
+
+TEST_F(InputTest, WithSixteenSpritesAClickBesideAllSelectsTheFirst) {
+  for (int k = 0; k < MAX_SPRITES; ++k) AddSprite(*state, 20 * k, 0);
+  state->currentSprite = 7;
+  const auto before = state->sprites;
+  Frame(Mouse(MOUSE_LEFT, 400, 400));
+  EXPECT_EQ(state->spriteCount, 16);
+  EXPECT_EQ(state->currentSprite, 0);
+  EXPECT_EQ(state->dragSprite, 0);
+  EXPECT_TRUE(state->recomputePending);
+  for (int k = 0; k < MAX_SPRITES; ++k) {
+    EXPECT_EQ(state->sprites[k].x, before[k].x);
+    EXPECT_EQ(state->sprites[k].y, before[k].y);
+  }
+}
+
+TEST_F(InputTest, TheLeftActionRunsOnceMoreAfterTheRelease) {
+  Frame(Mouse(MOUSE_LEFT, 200, 200));
+  Frame(Mouse(0, 300, 260));  // released here: the sprite still moves to this point
+  EXPECT_EQ(Sprite(0).x, 142);
+  EXPECT_EQ(Sprite(0).y, 122);
+  EXPECT_EQ(state->mouseMode, 0);
+  EXPECT_EQ(state->dragSprite, 0);
+  Frame(Mouse(0, 500, 500));
+  EXPECT_EQ(Sprite(0).x, 142);
+  EXPECT_FALSE(state->recomputePending);
+}
+
+TEST_F(InputTest, HoldingBothButtonsDoesNothingNotEvenEndingADrag) {
+  Frame(Mouse(MOUSE_LEFT, 200, 200));
+  const int x = Sprite(0).x, y = Sprite(0).y;
+  Frame(Mouse(MOUSE_LEFT | MOUSE_RIGHT, 400, 400));
+  EXPECT_EQ(Sprite(0).x, x);
+  EXPECT_EQ(Sprite(0).y, y);
+  EXPECT_EQ(state->mouseMode, 1);
+  EXPECT_EQ(state->dragSprite, 1);
+  EXPECT_EQ(state->currentSprite, 0);
+  EXPECT_FALSE(state->recomputePending);
+  Frame(Mouse(MOUSE_LEFT, 300, 300));  // the drag goes on
+  EXPECT_EQ(Sprite(0).x, 142);
+}
+
+// Pointer positions of the mask editor and the cell they address, if any.
+struct CellCase {
+  int x, y, column, row;  // column -1: no cell
+};
+const CellCase CELL_CASES[] = {
+    {897, 129, 0, 0},
+    {885, 130, 0, 0},    // left of the grid, but -11 / 16 truncates to 0
+    {900, 120, 0, 0},    // above the grid, row 0 likewise
+    {880, 130, -1, 0},   // (880 - 896) / 16 = -1
+    {1151, 383, 15, 15},
+    {1152, 200, -1, 0},  // column 16
+    {1000, 384, -1, 0},  // row 16
+    {911, 143, 0, 0},    // the gap after a cell belongs to it
+    {912, 144, 1, 1},
+};
+
+TEST_F(InputTest, MaskClicksAddressCellsByTruncatingDivision) {
+  AddSprite(*state, 10, 10);
+  for (const CellCase& c : CELL_CASES) {
+    Sprite(0).mask.fill(1);
+    state->lastToggledColumn = state->lastToggledRow = -1;
+    Frame(Mouse(MOUSE_LEFT, c.x, c.y));
+    EXPECT_TRUE(state->recomputePending) << c.x << "/" << c.y;
+    int zeros = 0;
+    for (uint8_t m : Sprite(0).mask) zeros += m == 0;
+    if (c.column < 0) {
+      EXPECT_EQ(zeros, 0) << c.x << "/" << c.y;
+      EXPECT_FALSE(state->redrawPending);
+    } else {
+      EXPECT_EQ(zeros, 1) << c.x << "/" << c.y;
+      EXPECT_EQ(Sprite(0).mask[16 * c.row + c.column], 0) << c.x << "/" << c.y;
+      EXPECT_EQ(state->lastToggledColumn, c.column);
+      EXPECT_EQ(state->lastToggledRow, c.row);
+      EXPECT_TRUE(state->redrawPending);
+    }
+  }
+}
+
+TEST_F(InputTest, ACellToggledOnceForTwoClicksUntilSomethingElseIsToggled) {
+  AddSprite(*state, 10, 10);
+  uint8_t& cell = Sprite(0).mask[16 * 3 + 2];  // pointer (930, 180)
+  Click(930, 180);
+  EXPECT_EQ(cell, 0);
+  Click(930, 180);
+  EXPECT_EQ(cell, 0);
+  Click(950, 180);  // another cell
+  Click(930, 180);
+  EXPECT_EQ(cell, 1);
+
+  // Keypad plus and minus make it toggleable again.
+  state->keysReleased = true;
+  Frame(Keys({SCANCODE_KP_PLUS}));
+  Frame(Idle());
+  Click(930, 180);
+  EXPECT_EQ(cell, 0);
+  Frame(Keys({SCANCODE_KP_MINUS}));
+  Frame(Idle());
+  Click(930, 180);
+  EXPECT_EQ(cell, 1);
+
+  // So does a left click in the preview, which also makes the mask opaque.
+  Click(30, 30);  // px 15: inside the sprite
+  Click(930, 180);
+  EXPECT_EQ(cell, 0);
+  Click(30, 30);
+  EXPECT_EQ(cell, 1);
+  Click(930, 180);
+  EXPECT_EQ(cell, 0);
+}
+
+TEST_F(InputTest, RightClickSelectsInThePreviewAndFillsInTheMaskEditor) {
+  AddSprite(*state, 100, 100);
+  AddSprite(*state, 105, 100);  // overlaps sprite 0
+  Frame(Mouse(MOUSE_RIGHT, 2 * 110, 2 * 110));
+  EXPECT_EQ(state->currentSprite, 0);  // the lowest index wins
+  EXPECT_EQ(state->mouseMode, 0);      // 3 only within the frame
+  Frame(Mouse(MOUSE_RIGHT, 2 * 118, 2 * 110));
+  EXPECT_EQ(state->currentSprite, 1);
+  Frame(Mouse(MOUSE_RIGHT, 2 * 100, 2 * 110));  // left column of sprite 0: no hit
+  EXPECT_EQ(state->currentSprite, -1);
+  EXPECT_FALSE(state->recomputePending || state->redrawPending || state->adjustPending);
+
+  state->currentSprite = 1;
+  Sprite(1).mask.fill(0);
+  Frame(Mouse(MOUSE_RIGHT, 885, 130));  // addresses cell (0, 0)
+  for (uint8_t m : Sprite(1).mask) ASSERT_EQ(m, 1);  // one colour: the whole mask
+  for (uint8_t m : Sprite(0).mask) ASSERT_EQ(m, 1);
+  EXPECT_FALSE(state->recomputePending || state->redrawPending);
+
+  Sprite(1).mask.fill(0);
+  Frame(Mouse(MOUSE_RIGHT, 880, 130));  // column -1: nothing
+  for (uint8_t m : Sprite(1).mask) ASSERT_EQ(m, 0);
+}
+
+TEST_F(InputTest, WithoutACurrentSpriteMaskEditsChangeNoRecord) {
+  AddSprite(*state, 100, 100);
+  for (SpriteRecord& s : state->sprites) s.mask.fill(0);
+  state->currentSprite = -1;
+  const auto before = state->sprites;
+  Frame(Mouse(MOUSE_LEFT, 930, 180));
+  EXPECT_TRUE(state->recomputePending);
+  EXPECT_FALSE(state->redrawPending);
+  Frame(Mouse(0, 940, 200));
+  Frame(Mouse(MOUSE_RIGHT, 930, 180));
+  for (int k = 0; k < MAX_SPRITES; ++k) EXPECT_EQ(state->sprites[k].mask, before[k].mask) << k;
+  EXPECT_EQ(state->lastToggledColumn, -1);
+}
+
+TEST_F(InputTest, TheFirstHeldKeyOfThePriorityListActs) {
+  AddSprite(*state, 0, 0);
+  AddSprite(*state, 40, 0);
+  struct Case {
+    std::vector<int> keys;
+    float startDither;
+    bool running;
+    float dither;
+    int boxes;
+    int current;
+    bool released;  // none of the six once-per-press keys held
+  };
+  const Case cases[] = {
+      {{SCANCODE_G, SCANCODE_T, SCANCODE_ESCAPE}, 0.3f, false, 0.3f, 1, 0, false},
+      {{SCANCODE_P, SCANCODE_O}, 0.3f, true, 0.2f, 1, 0, true},
+      {{SCANCODE_R, SCANCODE_P}, 0.3f, true, 0.4f, 1, 0, true},
+      {{SCANCODE_C, SCANCODE_R}, 0.25f, true, 0.3f, 1, 0, false},
+      {{SCANCODE_KP_PLUS, SCANCODE_C}, 0.25f, true, 0.25f, 1, 0, false},
+      {{SCANCODE_KP_MINUS, SCANCODE_KP_PLUS}, 0.25f, true, 0.25f, 1, 1, false},
+      {{SCANCODE_T, SCANCODE_KP_MINUS}, 0.25f, true, 0.25f, 1, 1, false},
+      {{SCANCODE_G, SCANCODE_T}, 0.25f, true, 0.25f, 0, 0, false},  // nothing is written
+  };
+  for (const Case& c : cases) {
+    state->running = true;
+    state->ditherStrength = c.startDither;
+    state->showSpriteBoxes = 1;
+    state->currentSprite = 0;
+    state->keysReleased = true;
+    InputFrame frame;
+    frame.keys = c.keys;
+    Frame(frame);
+    EXPECT_EQ(state->running, c.running) << c.keys[0];
+    EXPECT_FLOAT_EQ(state->ditherStrength, c.dither) << c.keys[0];
+    EXPECT_EQ(state->showSpriteBoxes, c.boxes) << c.keys[0];
+    EXPECT_EQ(state->currentSprite, c.current) << c.keys[0];
+    EXPECT_EQ(state->keysReleased, c.released) << c.keys[0];
+  }
+}
+
+TEST_F(InputTest, HoldingCRecomputesOnceWhileOLowersTheDitherEveryFrame) {
+  int recomputes = 0;
+  for (int i = 0; i < 50; ++i) {
+    Frame(Keys({SCANCODE_C}));
+    recomputes += state->recomputePending;
+  }
+  EXPECT_EQ(recomputes, 1);
+  Frame(Idle());
+
+  const float expected[] = {0.2f, 0.1f, 0.0f, 0.0f};
+  for (int i = 0; i < 6; ++i) {
+    Frame(Keys({SCANCODE_O}));
+    EXPECT_TRUE(state->recomputePending && state->redrawPending) << i;
+    EXPECT_TRUE(state->keysReleased);
+    if (i >= 2) EXPECT_NEAR(state->ditherStrength, 0.0f, 1e-6f) << i;
+    else EXPECT_FLOAT_EQ(state->ditherStrength, expected[i]) << i;
+  }
+  EXPECT_EQ(state->ditherStrength, 0.0f);
+  for (int i = 0; i < 12; ++i) Frame(Keys({SCANCODE_P}));
+  EXPECT_EQ(state->ditherStrength, 1.0f);
+  Frame(Keys({SCANCODE_R}));
+  EXPECT_EQ(state->ditherStrength, 0.3f);
+}
+
+TEST_F(InputTest, EscapeActsOnlyAfterAFrameWithNoneOfTheSixKeysHeld) {
+  Frame(Keys({SCANCODE_T}));
+  EXPECT_EQ(state->showSpriteBoxes, 0);
+  Frame(Keys({SCANCODE_T, SCANCODE_ESCAPE}));  // Escape while T is held
+  EXPECT_TRUE(state->running);
+  Frame(Keys({SCANCODE_ESCAPE}));  // T released, Escape kept held
+  EXPECT_TRUE(state->running);
+  EXPECT_EQ(state->showSpriteBoxes, 0);
+  Frame(Keys({SCANCODE_O}));  // not one of the six: this frame ends with keysReleased set
+  EXPECT_TRUE(state->keysReleased);
+  EXPECT_EQ(state->ditherStrength, 0.3f);  // but O itself still waited
+  Frame(Keys({SCANCODE_ESCAPE}));
+  EXPECT_FALSE(state->running);
+}
+
+TEST_F(InputTest, KeysDoNothingOnTheFirstFrame) {
+  state->keysReleased = false;  // the loop starts with it clear
+  Frame(Keys({SCANCODE_ESCAPE}));
+  EXPECT_TRUE(state->running);
+  Frame(Keys({SCANCODE_ESCAPE}));
+  EXPECT_TRUE(state->running);
+  Frame(Idle());
+  Frame(Keys({SCANCODE_ESCAPE}));
+  EXPECT_FALSE(state->running);
+}
+
+TEST_F(InputTest, KeypadPlusAndMinusCycleThroughTheSprites) {
+  for (int k = 0; k < 3; ++k) AddSprite(*state, 20 * k, 0);
+  auto press = [&](int key) {
+    Frame(Keys({key}));
+    EXPECT_TRUE(state->redrawPending);
+    Frame(Idle());
+    return state->currentSprite;
+  };
+  EXPECT_EQ(press(SCANCODE_KP_PLUS), 1);
+  EXPECT_EQ(press(SCANCODE_KP_PLUS), 2);
+  EXPECT_EQ(press(SCANCODE_KP_PLUS), 0);
+  EXPECT_EQ(press(SCANCODE_KP_MINUS), 2);
+  EXPECT_EQ(press(SCANCODE_KP_MINUS), 1);
+
+  state->spriteCount = 0;
+  state->currentSprite = 0;
+  EXPECT_EQ(press(SCANCODE_KP_MINUS), -1);
+  EXPECT_EQ(press(SCANCODE_KP_PLUS), 0);
+}
+
+TEST_F(InputTest, AFrameWithoutARedrawRequestSleepsFiveMilliseconds) {
+  Frame(Idle());
+  Frame(Mouse(MOUSE_LEFT, 1024, 40));  // sharpen: adjustment only, no redraw
+  Frame(Mouse(0, 1024, 40));
+  Frame(Keys({SCANCODE_T}));  // redraw requested: no sleep
+  Frame(Idle());
+  EXPECT_EQ(platform.delays, (std::vector<uint32_t>{5, 5, 5, 5}));
+  EXPECT_EQ(platform.pumps, 5);
+}
+
+}  // namespace

@@ -1,0 +1,76 @@
+// A stand-in for the window: an in-memory surface and a script of input
+// frames. Each PumpEvents makes the next frame the polled state, so code that
+// forgets to pump sees stale input. When the script runs out the stand-in
+// releases everything and then holds Escape on alternate frames, which ends
+// any editing loop.
+#pragma once
+#include <cstdint>
+#include <deque>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "ui/platform.h"
+
+struct InputFrame {
+  uint32_t buttons = 0;
+  int x = 0;
+  int y = 0;
+  std::vector<int> keys;  // scancodes held
+};
+
+inline InputFrame Mouse(uint32_t buttons, int x, int y) { return InputFrame{buttons, x, y, {}}; }
+inline InputFrame Keys(std::initializer_list<int> keys) { return InputFrame{0, 0, 0, keys}; }
+inline InputFrame Idle() { return InputFrame{}; }
+
+class ScriptedPlatform final : public Platform {
+ public:
+  std::vector<uint32_t> surface = std::vector<uint32_t>(WINDOW_WIDTH * WINDOW_HEIGHT, 0);
+  std::deque<InputFrame> script;
+  std::string calls;     // one letter per surface call: L lock, U unlock, P present
+  int pumps = 0;
+  int presents = 0;
+  std::vector<uint32_t> delays;
+  std::vector<int> presentsAtPump;  // presents seen when each frame was pumped
+
+  void Push(const InputFrame& frame) { script.push_back(frame); }
+  void Push(const InputFrame& frame, int times) {
+    for (int i = 0; i < times; ++i) script.push_back(frame);
+  }
+
+  uint32_t* LockSurface() override {
+    calls += 'L';
+    return surface.data();
+  }
+  void UnlockSurface() override { calls += 'U'; }
+  void Present() override {
+    calls += 'P';
+    ++presents;
+  }
+  void PumpEvents() override {
+    ++pumps;
+    presentsAtPump.push_back(presents);
+    if (!script.empty()) {
+      current_ = script.front();
+      script.pop_front();
+    } else {
+      current_ = (++afterScript_ % 2 == 0) ? InputFrame{0, 0, 0, {41}} : InputFrame{};
+    }
+    keys_.assign(KEYBOARD_STATE_SIZE, 0);
+    for (int k : current_.keys) keys_[k] = 1;
+  }
+  uint32_t MouseState(int* x, int* y) override {
+    *x = current_.x;
+    *y = current_.y;
+    return current_.buttons;
+  }
+  const uint8_t* KeyboardState() override { return keys_.data(); }
+  void Delay(uint32_t milliseconds) override { delays.push_back(milliseconds); }
+
+  uint32_t At(int x, int y) const { return surface[y * WINDOW_WIDTH + x]; }
+
+ private:
+  InputFrame current_;
+  std::vector<uint8_t> keys_ = std::vector<uint8_t>(KEYBOARD_STATE_SIZE, 0);
+  int afterScript_ = 0;
+};
