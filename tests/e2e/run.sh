@@ -4,7 +4,8 @@
 # and the mask grid, then the keys); the window is read back with ImageMagick
 # and the files that G writes are checked. When ../shared/reference is there,
 # its three cases are replayed and the outputs compared byte for byte.
-# Helpers are in lib.sh. VELMORA_BIN overrides the program.
+# Helpers are in lib.sh. VELMORA_BIN and VELMORA_CONVERT_BIN override the
+# programs (build/velmora, build/velmora-convert).
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
@@ -145,7 +146,7 @@ EOF
 
   # With velmora-convert at hand, the preview must be its picture for the
   # same sprites and sliders, pixel for pixel.
-  local batch=$root/build/velmora-convert
+  local batch=${VELMORA_CONVERT_BIN:-$root/build/velmora-convert}
   if [ -x "$batch" ]; then
     mkdir -p "$dir/batch"
     if "$batch" --quiet --dither 0.5 --sprites "$dir/pic.xml" --output-dir "$dir/batch" \
@@ -176,7 +177,17 @@ EOF
 768 508 00FF00
 930 180 8010FF
 EOF
-  # Holding Escape quits once, on the press.
+  # A right click on the transparent cell fills it (and its area of one
+  # colour) opaque again; that raises no request, so it shows only at the
+  # next redraw, here the one of key T.
+  velmora_click 930 180 3
+  sleep 0.3
+  velmora_shot "$dir/filled.png"
+  [ "$(pixel "$dir/filled.png" 930 180)" = "8010FF" ] || e2e_fail "a right click in the mask grid redrew the window"
+  velmora_key t
+  sleep 0.3
+  velmora_shot "$dir/filled.png"
+  [ "$(pixel "$dir/filled.png" 930 180)" != "8010FF" ] || e2e_fail "a right click on a transparent cell did not fill it"
   velmora_key Escape
   velmora_wait_exit 10 || return
   [ "$VELMORA_STATUS" = "0" ] || e2e_fail "exit status $VELMORA_STATUS after the restart"
