@@ -1,0 +1,130 @@
+// Command line of velmora-convert: long options with separate and inline
+// values, the slider ranges, and the malformed command lines it refuses.
+#include "app/core/batch_options.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+BatchParse Parse(std::vector<std::string> args, BatchOptions& options, std::string& error) {
+  std::vector<const char*> argv = {"velmora-convert"};
+  for (const std::string& a : args) argv.push_back(a.c_str());
+  argv.push_back(nullptr);
+  return ParseBatchOptions(static_cast<int>(argv.size()) - 1, argv.data(), options, error);
+}
+
+TEST(BatchOptions, DefaultsAreTheEditorsStartValues) {
+  BatchOptions options;
+  std::string error;
+  ASSERT_EQ(Parse({"pic.png"}, options, error), BatchParse::Run);
+  EXPECT_EQ(options.ditherStrength, 0.3f);
+  EXPECT_EQ(options.sharpenAmount, 0.0f);
+  EXPECT_EQ(options.contrastAmount, 0.0f);
+  EXPECT_TRUE(options.spritesPath.empty());
+  EXPECT_TRUE(options.outputDir.empty());
+  EXPECT_TRUE(options.previewPath.empty());
+  EXPECT_FALSE(options.quiet);
+  EXPECT_EQ(options.pictures, std::vector<std::string>{"pic.png"});
+}
+
+struct AcceptedCase {
+  std::vector<std::string> args;
+  float dither, sharpen, contrast;
+  std::string sprites, outputDir, preview;
+  bool quiet;
+  std::vector<std::string> pictures;
+};
+
+TEST(BatchOptions, AcceptsLongOptionsWithSeparateOrInlineValues) {
+  const AcceptedCase cases[] = {
+      // The bars' values from the reference clicks are exact in float.
+      {{"--dither", "0.5", "--sharpen", "0.5", "--contrast", "0.25", "a.png"},
+       0.5f, 0.5f, 0.25f, "", "", "", false, {"a.png"}},
+      {{"--dither=0.5", "--sharpen=0.5", "--contrast=0.25", "a.png"},
+       0.5f, 0.5f, 0.25f, "", "", "", false, {"a.png"}},
+      // Dither is clamped to the bar's range; the others must lie within it.
+      {{"--dither", "1.7", "a.png"}, 1.0f, 0.0f, 0.0f, "", "", "", false, {"a.png"}},
+      {{"--dither=-2", "a.png"}, 0.0f, 0.0f, 0.0f, "", "", "", false, {"a.png"}},
+      {{"--sharpen", "1", "--contrast", "0", "a.png"}, 0.3f, 1.0f, 0.0f, "", "", "", false, {"a.png"}},
+      // The last of a repeated option counts; options and pictures mix.
+      {{"a.png", "--dither", "0.1", "b.png", "--dither", "0.9", "-q"},
+       0.9f, 0.0f, 0.0f, "", "", "", true, {"a.png", "b.png"}},
+      {{"--sprites", "s.xml", "--output-dir=out", "--preview", "p_%s.png", "--quiet", "x.png",
+        "y.png"},
+       0.3f, 0.0f, 0.0f, "s.xml", "out", "p_%s.png", true, {"x.png", "y.png"}},
+      // One picture needs no %s in the preview name.
+      {{"--preview", "p.png", "x.png"}, 0.3f, 0.0f, 0.0f, "", "", "p.png", false, {"x.png"}},
+      // After "--" everything is a picture, also what looks like an option;
+      // a lone "-" is a file name.
+      {{"--", "--dither", "-"}, 0.3f, 0.0f, 0.0f, "", "", "", false, {"--dither", "-"}},
+      // An inline value may contain '='.
+      {{"--output-dir=a=b", "x.png"}, 0.3f, 0.0f, 0.0f, "", "a=b", "", false, {"x.png"}},
+  };
+  for (const AcceptedCase& c : cases) {
+    std::string joined;
+    for (const std::string& a : c.args) joined += a + " ";
+    SCOPED_TRACE(joined);
+    BatchOptions options;
+    std::string error;
+    ASSERT_EQ(Parse(c.args, options, error), BatchParse::Run) << error;
+    EXPECT_EQ(options.ditherStrength, c.dither);
+    EXPECT_EQ(options.sharpenAmount, c.sharpen);
+    EXPECT_EQ(options.contrastAmount, c.contrast);
+    EXPECT_EQ(options.spritesPath, c.sprites);
+    EXPECT_EQ(options.outputDir, c.outputDir);
+    EXPECT_EQ(options.previewPath, c.preview);
+    EXPECT_EQ(options.quiet, c.quiet);
+    EXPECT_EQ(options.pictures, c.pictures);
+  }
+}
+
+TEST(BatchOptions, HelpWinsOverEverythingElseButAnEarlierError) {
+  BatchOptions options;
+  std::string error;
+  EXPECT_EQ(Parse({"--help"}, options, error), BatchParse::Help);
+  EXPECT_EQ(Parse({"-h", "a.png"}, options, error), BatchParse::Help);
+  EXPECT_EQ(Parse({"a.png", "b.png", "--preview", "p.png", "--help"}, options, error),
+            BatchParse::Help);
+  EXPECT_EQ(Parse({"--bogus", "--help"}, options, error), BatchParse::Error);
+}
+
+struct RefusedCase {
+  std::vector<std::string> args;
+  std::string message;  // part of the error text
+};
+
+TEST(BatchOptions, RefusesMalformedCommandLines) {
+  const RefusedCase cases[] = {
+      {{}, "no picture given"},
+      {{"--quiet"}, "no picture given"},
+      {{"--colours", "16", "a.png"}, "unknown option '--colours'"},
+      {{"-x", "a.png"}, "unknown option '-x'"},
+      {{"-qh", "a.png"}, "unknown option '-qh'"},
+      {{"--dith", "0.5", "a.png"}, "unknown option '--dith'"},
+      {{"a.png", "--dither"}, "--dither needs a value"},
+      {{"--dither", "half", "a.png"}, "--dither: not a number: 'half'"},
+      {{"--dither=", "a.png"}, "--dither: not a number: ''"},
+      {{"--dither", "0.5x", "a.png"}, "not a number"},
+      {{"--dither", "nan", "a.png"}, "not a number"},
+      {{"--sharpen", "inf", "a.png"}, "not a number"},
+      {{"--sharpen", "1.5", "a.png"}, "--sharpen: 1.5 is outside 0..1"},
+      {{"--contrast", "-0.1", "a.png"}, "--contrast: -0.1 is outside 0..1"},
+      {{"--quiet=yes", "a.png"}, "--quiet takes no value"},
+      {{"--output-dir=", "a.png"}, "--output-dir needs a non-empty value"},
+      {{"--preview", "p.png", "a.png", "b.png"}, "needs '%s'"},
+  };
+  for (const RefusedCase& c : cases) {
+    std::string joined;
+    for (const std::string& a : c.args) joined += a + " ";
+    SCOPED_TRACE(joined);
+    BatchOptions options;
+    std::string error;
+    EXPECT_EQ(Parse(c.args, options, error), BatchParse::Error);
+    EXPECT_NE(error.find(c.message), std::string::npos) << error;
+  }
+}
+
+}  // namespace

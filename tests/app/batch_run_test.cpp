@@ -1,0 +1,349 @@
+// The batch conversion against the editor's own steps, in-process: the six
+// files must be byte for byte what G writes after the same start, sprites
+// and slider settings; --output-dir, --sprites and --preview change only
+// what they promise; bad batches are refused before anything is written.
+#include "app/core/batch_run.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/core/batch_png.h"
+#include "app/core/start_run.h"
+#include "convert/engine.h"
+#include "output/writers.h"
+#include "support/photo_picture.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteFile(const std::string& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+// A 192 x 135 photo-like picture: not 384 x 270, so loading cuts and resizes
+// it, as it would most pictures.
+void WritePicture(const std::string& path, uint32_t seed = 1) {
+  const std::vector<uint8_t> full = photo::MakePhotoPicture(seed);
+  std::vector<uint8_t> small;
+  for (int y = 0; y < PICTURE_HEIGHT; y += 2)
+    for (int x = 0; x < PICTURE_WIDTH; x += 2)
+      for (int c = 0; c < 3; ++c) small.push_back(full[(y * PICTURE_WIDTH + x) * 3 + c]);
+  std::string error;
+  ASSERT_TRUE(WriteRgbPng(path, small.data(), PICTURE_WIDTH / 2, PICTURE_HEIGHT / 2, error)) << error;
+}
+
+std::string MaskText(bool round) {
+  std::string text;
+  for (int row = 0; row < SPRITE_SIZE; ++row)
+    for (int column = 0; column < SPRITE_SIZE; ++column) {
+      const int dx = 2 * column - 15, dy = 2 * row - 15;
+      text += !round || dx * dx + dy * dy < 16 * 16 ? "01" : "00";
+    }
+  return text;
+}
+
+// Three sprites in two groups, one with a round mask, two overlapping.
+const std::string kSprites =
+    "<sprites>\n"
+    "\t<sprite x=\"200\" y=\"60\">\n\t\t<mask>" + MaskText(true) + "</mask>\n\t</sprite>\n"
+    "\t<sprite x=\"40\" y=\"130\">\n\t\t<mask>" + MaskText(false) + "</mask>\n\t</sprite>\n"
+    "\t<sprite x=\"50\" y=\"138\">\n\t\t<mask>" + MaskText(true) + "</mask>\n\t</sprite>\n"
+    "</sprites>\n";
+
+struct Sliders {
+  float dither = 0.3f, sharpen = 0.0f, contrast = 0.0f;
+};
+
+// What a user of the editor does: start on the picture, let the first turn
+// convert with the start values, set each bar (every change runs the turn it
+// asks for), press G.
+std::unique_ptr<ConversionState> EditorRun(const std::string& picture, Sliders sliders) {
+  auto state = std::make_unique<ConversionState>();
+  StartConversionRun(*state, picture.c_str());
+  ReadSpriteDescription(*state);
+  state->firstPass = false;
+  AdjustPicture(*state);
+  RunConversionPass(*state);
+  state->ditherStrength = sliders.dither;
+  RunConversionPass(*state);
+  state->sharpenAmount = sliders.sharpen;
+  AdjustPicture(*state);
+  RunConversionPass(*state);
+  state->contrastAmount = sliders.contrast;
+  AdjustPicture(*state);
+  RunConversionPass(*state);
+  WriteOutputs(*state);
+  return state;
+}
+
+// The six files of a picture, read and then removed.
+std::map<std::string, std::string> TakeOutputs(const OutputPaths& p) {
+  std::map<std::string, std::string> files;
+  for (const std::string* path : {&p.spr, &p.xml, &p.cpr, &p.asmFile, &p.sc1, &p.sc2}) {
+    EXPECT_TRUE(fs::exists(*path)) << *path;
+    files[fs::path(*path).filename().string()] = ReadFile(*path);
+    fs::remove(*path);
+  }
+  return files;
+}
+
+BatchOptions Options(Sliders sliders) {
+  BatchOptions options;
+  options.ditherStrength = sliders.dither;
+  options.sharpenAmount = sliders.sharpen;
+  options.contrastAmount = sliders.contrast;
+  return options;
+}
+
+// Each test works in a fresh directory of its own, so that the pictures
+// can be named relatively, as a user names them.
+class BatchRun : public testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/velmora-batch-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    previous_ = fs::current_path();
+    fs::current_path(dir_);
+  }
+  void TearDown() override {
+    fs::current_path(previous_);
+    fs::remove_all(dir_);
+  }
+  fs::path dir_, previous_;
+};
+
+TEST_F(BatchRun, WritesTheEditorsSixFilesWithSpritesAndSliders) {
+  WritePicture("pic.png");
+  WriteFile("pic.xml", kSprites);
+  const Sliders sliders{0.5f, 0.5f, 0.25f};
+
+  testing::internal::CaptureStdout();
+  const std::unique_ptr<ConversionState> editor = EditorRun("pic.png", sliders);
+  const std::string log = testing::internal::GetCapturedStdout();
+  ASSERT_EQ(editor->spriteCount, 3);
+  const std::map<std::string, std::string> expected = TakeOutputs(DeriveOutputPaths("pic.png"));
+
+  WriteFile("pic.xml", kSprites);
+  const PictureResult result = ConvertPicture(Options(sliders), "pic.png");
+  const std::map<std::string, std::string> written = TakeOutputs(DeriveOutputPaths("pic.png"));
+  ASSERT_EQ(written.size(), 6u);
+  for (const auto& [name, bytes] : expected) {
+    SCOPED_TRACE(name);
+    EXPECT_FALSE(bytes.empty());
+    EXPECT_TRUE(written.at(name) == bytes) << "differs from what the editor wrote";
+  }
+
+  // The figures printed are those of the pass G wrote, and G logged them
+  // right after the colour count.
+  const QualityFigures figures = ComputeQuality(*editor);
+  EXPECT_EQ(result.colours, editor->distinctColours);
+  EXPECT_EQ(result.figures.psnr, figures.psnr);
+  EXPECT_EQ(result.figures.meanDeltaE, figures.meanDeltaE);
+  EXPECT_GT(figures.psnr, 15.0);
+  EXPECT_GT(figures.meanDeltaE, 0.0);
+  const size_t count = log.find(" L1478 - Build - ");
+  const size_t quality = log.find(" L1480 - Build - PSNR ");
+  ASSERT_NE(count, std::string::npos) << log;
+  ASSERT_NE(quality, std::string::npos) << log;
+  EXPECT_LT(count, quality);
+  EXPECT_EQ(log.find('\n', count) + 1, log.rfind('\n', quality) + 1) << "not the next line";
+}
+
+TEST_F(BatchRun, OutputDirectoryChangesOnlyWhereTheFilesGoAndTheScriptsPaths) {
+  fs::create_directory("shots");
+  WritePicture("shots/pic.png");
+  WriteFile("shots/pic.xml", kSprites);
+  ConvertPicture(BatchOptions{}, "shots/pic.png");
+  std::map<std::string, std::string> beside = TakeOutputs(DeriveOutputPaths("shots/pic.png"));
+
+  WriteFile("shots/pic.xml", kSprites);
+  BatchOptions options;
+  options.outputDir = "out";
+  ASSERT_EQ(PrepareBatch(options), "");  // creates out/
+  ConvertPicture(options, "shots/pic.png");
+  for (const char* name : {"pic.spr", "piccpr.asm", "pic.asm", "pic.sc1", "pic.sc2"})
+    EXPECT_FALSE(fs::exists(std::string("shots/") + name)) << name;
+  EXPECT_EQ(ReadFile("shots/pic.xml"), kSprites) << "the description read must stay as it was";
+  std::map<std::string, std::string> inDir = TakeOutputs(BatchOutputPaths(options, "shots/pic.png"));
+
+  // The raster code still names the picture as given, so it is unchanged.
+  EXPECT_NE(inDir["pic.asm"].find("fichier shots/pic.png\r\n"), std::string::npos);
+  for (const char* name : {"pic.asm", "pic.sc1", "pic.sc2", "pic.spr", "pic.xml"})
+    EXPECT_TRUE(inDir[name] == beside[name]) << name;
+
+  // The build script names the four included files where they were written.
+  std::string script = beside["piccpr.asm"];
+  int replaced = 0;
+  for (size_t pos = 0; (pos = script.find("'shots/pic.", pos)) != std::string::npos; ++replaced)
+    script.replace(pos, 11, "'out/pic."), pos += 9;
+  EXPECT_EQ(replaced, 4);
+  EXPECT_EQ(inDir["piccpr.asm"], script);
+  for (const char* line : {"read 'out/pic.asm'", "incbin 'out/pic.spr'", "incbin 'out/pic.sc1'",
+                           "incbin 'out/pic.sc2'"})
+    EXPECT_NE(inDir["piccpr.asm"].find(line), std::string::npos) << line;
+}
+
+TEST_F(BatchRun, SpritesOptionReplacesTheDescriptionBesideThePicture) {
+  WritePicture("pic.png");
+  WriteFile("pic.xml", kSprites);
+  ConvertPicture(BatchOptions{}, "pic.png");
+  const std::map<std::string, std::string> withBeside = TakeOutputs(DeriveOutputPaths("pic.png"));
+
+  // The description beside the picture has no sprites, the named one has.
+  WriteFile("pic.xml", "<sprites>\n</sprites>\n");
+  fs::create_directory("layouts");
+  WriteFile("layouts/three.xml", kSprites);
+  BatchOptions options;
+  options.spritesPath = "layouts/three.xml";
+  ConvertPicture(options, "pic.png");
+  const std::map<std::string, std::string> withOption = TakeOutputs(DeriveOutputPaths("pic.png"));
+  EXPECT_TRUE(withOption == withBeside);
+  EXPECT_EQ(ReadFile("layouts/three.xml"), kSprites);
+}
+
+TEST_F(BatchRun, PreviewIsTheConvertedPictureAsTrueColourPng) {
+  WritePicture("pic.png");
+  WriteFile("pic.xml", kSprites);
+  testing::internal::CaptureStdout();
+  const std::unique_ptr<ConversionState> editor = EditorRun("pic.png", Sliders{});
+  testing::internal::GetCapturedStdout();
+
+  BatchOptions options;
+  options.previewPath = "%s-preview.png";
+  ConvertPicture(options, "pic.png");
+  const std::unique_ptr<PNGImage> preview = PNGRead("pic-preview.png", 1, 0);
+  EXPECT_EQ(preview->width, PICTURE_WIDTH);
+  EXPECT_EQ(preview->height, PICTURE_HEIGHT);
+  EXPECT_EQ(preview->colorType, 2);
+  EXPECT_EQ(preview->depth, 8);
+  EXPECT_TRUE(preview->data == editor->resultPicture);
+}
+
+TEST_F(BatchRun, ReportsEachPictureAndSumsUpSeveral) {
+  WritePicture("a.png", 1);
+  WritePicture("b.png", 2);
+  BatchOptions options;
+  options.pictures = {"a.png", "b.png"};
+  FILE* progress = std::tmpfile();
+  ASSERT_NE(progress, nullptr);
+  EXPECT_EQ(RunBatch(options, progress), 2);
+  std::rewind(progress);
+  std::string text;
+  for (int c; (c = std::fgetc(progress)) != EOF;) text += static_cast<char>(c);
+  std::fclose(progress);
+
+  std::istringstream lines(text);
+  std::string first, second, summary, extra;
+  std::getline(lines, first);
+  std::getline(lines, second);
+  std::getline(lines, summary);
+  EXPECT_FALSE(std::getline(lines, extra)) << text;
+  for (const auto& [line, prefix] : {std::pair{first, std::string("[1/2] a.png: ")},
+                                     std::pair{second, std::string("[2/2] b.png: ")}}) {
+    int colours = 0;
+    double psnr = 0, delta = 0;
+    ASSERT_EQ(line.rfind(prefix, 0), 0u) << line;
+    ASSERT_EQ(std::sscanf(line.c_str() + prefix.size(), "%d colours, PSNR %lf dB, mean dE2000 %lf",
+                          &colours, &psnr, &delta),
+              3)
+        << line;
+    EXPECT_GT(colours, 16);
+    EXPECT_GT(psnr, 15.0);
+    EXPECT_GT(delta, 0.0);
+  }
+  EXPECT_EQ(summary.rfind("2 pictures converted in ", 0), 0u) << summary;
+  EXPECT_EQ(summary.substr(summary.size() - 2), " s");
+  EXPECT_TRUE(fs::exists("acpr.asm") && fs::exists("bcpr.asm"));
+}
+
+TEST_F(BatchRun, RefusesBatchesThatWouldLoseOrMixUpFiles) {
+  fs::create_directories("a");
+  fs::create_directories("b");
+  WriteFile("a/pic.png", "");
+  WriteFile("b/pic.png", "");
+  WriteFile("pic.spr", "");
+  WriteFile("afile", "");
+  struct Case {
+    std::vector<std::string> pictures;
+    std::string outputDir, sprites, preview;
+    std::string message;
+  };
+  const Case cases[] = {
+      {{"a/pic.png"}, "", "missing.xml", "", "cannot read the sprite description 'missing.xml'"},
+      {{"a/pic.png"}, "", "a", "", "cannot read the sprite description 'a'"},
+      {{"a/pic.png"}, "afile", "", "", "'afile' is not a directory"},
+      {{"a/pic.png", "b/pic.png"}, "out", "", "", "would both write 'out/pic.spr'"},
+      {{"a/pic.png", "b/pic.png"}, "", "", "%s.bmp", "would both write 'pic.bmp'"},
+      {{"pic.png", "pic.PNG"}, "", "", "", "would both write 'pic.spr'"},
+      {{"a/pic.png"}, "", "", "a/%s.png", "writing 'a/pic.png' would replace the picture"},
+      {{"x.png", "a/pic.png"}, "", "", "./a/%s.png", "would replace the picture 'a/pic.png'"},
+      {{"pic.spr"}, ".", "", "", "writing './pic.spr' would replace the picture 'pic.spr'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    BatchOptions options;
+    options.pictures = c.pictures;
+    options.outputDir = c.outputDir;
+    options.spritesPath = c.sprites;
+    options.previewPath = c.preview;
+    const std::string error = PrepareBatch(options);
+    EXPECT_NE(error.find(c.message), std::string::npos) << error;
+  }
+
+  // The same picture twice is no conflict; a missing directory is made.
+  BatchOptions options;
+  options.pictures = {"a/pic.png", "./a/pic.png"};
+  options.outputDir = "new/deeper";
+  EXPECT_EQ(PrepareBatch(options), "");
+  EXPECT_TRUE(fs::is_directory("new/deeper"));
+}
+
+TEST_F(BatchRun, NamesFollowThePicturesBaseName) {
+  EXPECT_EQ(PictureBaseName("shots/pic.png"), "pic");
+  EXPECT_EQ(PictureBaseName("my.dir/pic"), "pic");
+  EXPECT_EQ(PictureBaseName("a.b.png"), "a.b");
+  EXPECT_EQ(PreviewPathFor("view/%s-%s.png", "x/a.png"), "view/a-a.png");
+  BatchOptions options;
+  options.outputDir = "out/";
+  EXPECT_EQ(BatchOutputPaths(options, "shots/pic.png").cpr, "out/piccpr.asm");
+  options.outputDir = "/abs/dir";
+  EXPECT_EQ(BatchOutputPaths(options, "pic.png").sc2, "/abs/dir/pic.sc2");
+}
+
+using BatchRunDeathTest = BatchRun;
+
+TEST_F(BatchRunDeathTest, EndsLikeTheEditorOnABadPicture) {
+  EXPECT_EXIT(ConvertPicture(BatchOptions{}, "missing.png"), testing::ExitedWithCode(1),
+              "failed to open file \\[missing.png\\]");
+  WriteFile("text.png", "hello\n");
+  EXPECT_EXIT(ConvertPicture(BatchOptions{}, "text.png"), testing::ExitedWithCode(7),
+              "not a PNG picture");
+}
+
+TEST_F(BatchRunDeathTest, EndsWithStatusOneWhenThePreviewCannotBeWritten) {
+  WritePicture("pic.png");
+  BatchOptions options;
+  options.previewPath = "nowhere/%s.png";
+  EXPECT_EXIT(ConvertPicture(options, "pic.png"), testing::ExitedWithCode(1),
+              "cannot write the preview 'nowhere/pic.png': No such file or directory");
+}
+
+}  // namespace
