@@ -150,7 +150,13 @@ FILE* FileOpen(const char* path, const char* mode) {
     }
     const long position = std::ftell(victim->stream);
     victim->resume_offset = position > 0 ? static_cast<int32_t>(position) : 0;
-    std::fclose(victim->stream);
+    // A failed close loses the victim's buffered bytes; the file would later
+    // be reported as written with a hole in it, so its final close says so.
+    if (std::fclose(victim->stream) != 0) {
+      LogMessage(LOG_ERROR, LIBRARY_MODULE, 3931, "FileOpen", "error while closing file [%s]",
+                 victim->filename.c_str());
+      victim->lost_bytes = true;
+    }
     victim->stream = nullptr;
     victim->suspended = true;
     stream = OpenStream(*rec);
@@ -174,6 +180,7 @@ bool FileClose(FILE* stream) {
                rec->filename.c_str());
     closed = false;
   }
+  if (rec->lost_bytes) closed = false;
   std::unique_ptr<FileRecord> gone = std::move(tableHead);
   tableHead = std::move(gone->next);
   return closed;

@@ -22,13 +22,15 @@ struct FileRecord {
   std::unique_ptr<FileRecord> next;  // next record, most recently used first
   bool suspended = false;         // closed to free a descriptor
   int32_t resume_offset = 0;      // position to restore when reopened
+  bool lost_bytes = false;        // closing it for a suspension failed: bytes were lost
 };
 
 FileRecord* FileGetStructFromName(const char* path);
 FileRecord* FileGetStructFromID(FILE* stream);
 FILE* FileOpen(const char* path, const char* mode);
 // Closes and forgets the file. Returns false when the close itself failed
-// (already logged), so writers can tell that buffered bytes were lost.
+// (already logged), or when closing it for a suspension failed earlier
+// (logged then, line 3931), so writers can tell that buffered bytes were lost.
 bool FileClose(FILE* stream);
 int FileReadBinary(const char* path, void* buffer, int size);
 int FileWriteBinary(const char* path, const void* data, int size);

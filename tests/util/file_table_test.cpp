@@ -387,6 +387,33 @@ TEST_F(FileTable, SuspendedWriterResumesWithoutTruncating) {
   EXPECT_EQ(ReadFile(t), "x\r\ny\r\n");
 }
 
+// Suspending a writer whose buffered bytes cannot reach the disk loses them;
+// the loss is logged then, and the writer's final close reports it.
+TEST_F(FileTable, LostBytesOfASuspendedWriterFailItsClose) {
+  const std::string r = Make("r.bin", "0123456789");
+  const ChildOutcome child = RunInChild([&] {
+    std::string report;
+    char buf[4] = {};
+    LeaveSpareDescriptors(1);
+    FileWriteBinary("/dev/full", "abc", 3);  // still buffered
+    FileReadBinary(r.c_str(), buf, 2);      // suspends the writer: its close fails
+    report += std::string("suspended:") + (FileGetStructFromName("/dev/full")->suspended ? "y" : "n");
+    FileReadBinary(r.c_str(), nullptr, 0);
+    report += std::string(" close:") + (FileClose(FileOpen("/dev/full", "w")) ? "ok" : "failed");
+    // A later file of the same path starts clean.
+    FileWriteBinary("/dev/full", nullptr, 0);
+    FileReadBinary(r.c_str(), buf, 1);
+    report += std::string(" again:") + (FileClose(FileOpen("/dev/full", "w")) ? "ok" : "failed");
+    FileReadBinary(r.c_str(), nullptr, 0);
+    return report;
+  });
+  ASSERT_EQ(child.exitStatus, 0) << child.err;
+  EXPECT_EQ(child.report, "suspended:y close:failed again:ok");
+  EXPECT_NE(child.err.find(" (library_v046) L3931 - FileOpen - error while closing file [/dev/full]\n"),
+            std::string::npos)
+      << child.err;
+}
+
 TEST_F(FileTable, NoOtherOpenFileToSuspendStops) {
   const std::string x = Make("X", "x"), s = Make("S", "s"), t = Make("T", "t");
   const std::string re = LogLineRe(3922, "FileOpen", "cannot open a single file!");
