@@ -68,9 +68,11 @@ void Settle(const StagedOutput& out) {
 void BeginOutput(const StagedOutput& out) {
   if (LookForFile(out.writePath.c_str(), nullptr)) _do_remove(out.writePath.c_str(), "file");
   if (out.writePath == out.path) return;
+  std::vector<std::string>& pending = PendingStaging();
+  // Registered after the list exists, so that it runs before the list goes.
   static const bool registered = std::atexit(RemovePendingStaging) == 0;
   (void)registered;
-  PendingStaging().push_back(out.writePath);
+  pending.push_back(out.writePath);
 }
 
 void AppendText(const StagedOutput& out, const char* text) {

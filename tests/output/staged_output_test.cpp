@@ -173,7 +173,7 @@ INSTANTIATE_TEST_SUITE_P(Limits, FullDisk, ::testing::Values(1000, 20000));
 
 TEST(StagingPath, BesideTheOutputAndBelowTheLimit) {
   EXPECT_EQ(StagingPathFor("dir/pic.asm", 'a'), "dir/pic.asm.tmp");
-  const std::string dir(240, 'd');
+  const std::string dir(237, 'd');
   const std::string longPath = dir + "/" + std::string(17, 'n') + ".asm";  // 259 characters
   ASSERT_EQ(longPath.size(), 259u);
   const std::string staged = StagingPathFor(longPath, 'a');
