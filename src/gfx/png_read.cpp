@@ -1,0 +1,254 @@
+// PNG reader: any PNG colour type and bit depth into one packed buffer.
+//
+// Result layout: rows top to bottom, pixels left to right, samples R, G, B
+// (then A when asked for), no padding. 8-bit samples take one byte; 16-bit
+// samples take two, low byte first. The decoding is libpng's; this file only
+// chooses the transformations and packs the rows:
+//   grey (with or without alpha)  -> expanded to RGB (1/2/4-bit grey scaled up)
+//   palette                        -> expanded to RGB, tRNS to alpha
+//   16-bit samples                 -> high byte kept (stripTo8), or kept 16-bit
+//   8-bit samples with stripTo8 0  -> widened to 16 bits as v * 256
+//   alphaMode 0                    -> every alpha channel dropped
+//   alphaMode 1                    -> RGBA; an opaque alpha is made for RGB
+// Grey pictures and pictures stored with fewer than 8 bits per sample cannot
+// be given an alpha channel (alphaMode 1 stops there).
+//
+// Not modelled: gamma, background colours, text chunks; depth keeps the stored
+// value 1, 2 or 4 although the samples are 8-bit.
+//
+// Failures end the process with status 7 after an ERROR line, the file table's
+// own failures with its status. libpng errors (damaged data, refused headers)
+// come back here through its jump buffer, so that they are logged and the
+// process ends in order instead of aborting; libpng's warnings go to stderr.
+#include <png.h>
+
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "gfx/libgfx_v012.h"
+#include "util/file_table.h"
+#include "util/log.h"
+
+namespace {
+
+// Version text the read structure is created with (any 1.6 library accepts it).
+constexpr const char* kPngVersion = "1.6.37";
+// Widest decoded pixel: RGBA with 16-bit samples.
+constexpr size_t kMaxPixelBytes = 8;
+
+// Everything one read holds, kept in one heap record so that a jump back from
+// libpng can release it: no automatic object with a destructor lives between
+// the jump buffer and the libpng calls.
+struct ReadContext {
+  png_structp png = nullptr;              // read structure, null until created
+  png_infop info = nullptr;               // info structure, null until created
+  FILE* stream = nullptr;                 // decoding stream (C runtime, not the file table)
+  std::vector<std::vector<uint8_t>> rows; // one decode buffer per row
+  std::vector<png_bytep> rowPointers;     // pointers into rows, for png_read_image
+  std::unique_ptr<PNGImage> image;        // the result being built
+  size_t pixelBytes = 0;                  // bytes per decoded pixel (p)
+  bool widen = false;                     // 8-bit picture to be widened to 16 bits
+};
+
+void Release(ReadContext& c) {
+  if (c.png != nullptr) png_destroy_read_struct(&c.png, c.info != nullptr ? &c.info : nullptr, nullptr);
+  c.png = nullptr;
+  c.info = nullptr;
+  if (c.stream != nullptr) std::fclose(c.stream);
+  c.stream = nullptr;
+  c.rows.clear();
+  c.rowPointers.clear();
+}
+
+// libpng's error handler: log its message, then jump back to PNGRead.
+[[noreturn]] void OnPngError(png_structp png, png_const_charp message) {
+  LogMessage(LOG_ERROR, GFX_MODULE, 2040, "PNGRead", "PngLib error: %s",
+             message != nullptr ? message : "");
+  png_longjmp(png, 1);
+}
+
+[[noreturn]] void Fail(std::unique_ptr<ReadContext>& c) {
+  Release(*c);
+  c.reset();
+  std::exit(7);
+}
+
+// Steps from the header to the packed rows. Runs under the jump buffer set by
+// PNGRead; keeps nothing with a destructor in its own frame.
+void Decode(ReadContext& c, int stripTo8, int alphaMode) {
+  png_init_io(c.png, c.stream);
+  png_read_info(c.png, c.info);
+
+  PNGImage& img = *c.image;
+  img.width = int32_t(png_get_image_width(c.png, c.info));
+  img.height = int32_t(png_get_image_height(c.png, c.info));
+  img.depth = png_get_bit_depth(c.png, c.info);
+  img.colorType = png_get_color_type(c.png, c.info);
+
+  size_t p = 3;
+  switch (img.colorType) {
+    case PNG_COLOR_TYPE_GRAY:
+      png_set_gray_to_rgb(c.png);
+      p = 3;
+      break;
+    case PNG_COLOR_TYPE_RGB:
+      p = 3;
+      break;
+    case PNG_COLOR_TYPE_PALETTE: {
+      png_bytep trans = nullptr;
+      int numTrans = 0;
+      png_color_16p transColour = nullptr;
+      if (png_get_tRNS(c.png, c.info, &trans, &numTrans, &transColour) != 0) {
+        img.colorType = PNG_COLOR_TYPE_RGBA;
+        p = 4;
+      } else {
+        img.colorType = PNG_COLOR_TYPE_RGB;
+        p = 3;
+      }
+      png_set_palette_to_rgb(c.png);
+      break;
+    }
+    case PNG_COLOR_TYPE_GRAY_ALPHA:
+      png_set_gray_to_rgb(c.png);
+      p = 4;
+      break;
+    case PNG_COLOR_TYPE_RGBA:
+      p = 4;
+      break;
+    default:
+      break;  // libpng refuses other types while reading the header
+  }
+
+  if (alphaMode != 0 && png_get_valid(c.png, c.info, PNG_INFO_tRNS) != 0) {
+    png_set_tRNS_to_alpha(c.png);
+    p = 4;
+    if (img.colorType == PNG_COLOR_TYPE_RGB) img.colorType = PNG_COLOR_TYPE_RGBA;
+  } else if (alphaMode == 0 && (img.colorType & PNG_COLOR_MASK_ALPHA) != 0) {
+    png_set_strip_alpha(c.png);
+    p = 3;
+  }
+
+  if (img.depth == 16) {
+    if (stripTo8 != 0) {
+      png_set_strip_16(c.png);
+      img.depth = 8;
+    } else {
+      png_set_swap(c.png);
+      p *= 2;
+    }
+  } else if (img.depth == 8) {
+    c.widen = stripTo8 == 0;
+  } else {
+    LogMessage(LOG_INFO, GFX_MODULE, 2084, "PNGRead", "%s", "");
+    png_set_packing(c.png);
+  }
+  c.pixelBytes = p;
+
+  // Row buffers are sized for the widest pixel libpng can deliver, so a
+  // transformation that gives more than p bytes can never write past them.
+  const size_t width = size_t(img.width);
+  const size_t height = size_t(img.height);
+  c.rows.assign(height, std::vector<uint8_t>(width * kMaxPixelBytes));
+  c.rowPointers.resize(height);
+  for (size_t y = 0; y < height; ++y) c.rowPointers[y] = c.rows[y].data();
+  png_read_image(c.png, c.rowPointers.data());
+
+  const size_t rowBytes = width * p;
+  img.data.resize(rowBytes * height * (c.widen ? 2 : 1));
+  for (size_t y = 0; y < height; ++y) {
+    std::memcpy(img.data.data() + y * rowBytes, c.rows[y].data(), rowBytes);
+  }
+}
+
+}  // namespace
+
+std::unique_ptr<PNGImage> PNGRead(const char* path, int stripTo8, int alphaMode) {
+  // 1. Signature, read through the file table; its entry is closed at once.
+  png_byte signature[8] = {0};
+  const int got = FileReadBinary(path, signature, 8);
+  FileClose(FileOpen(path, "rb"));
+  if (got < 8 || png_sig_cmp(signature, 0, 8) != 0) {
+    LogMessage(LOG_ERROR, GFX_MODULE, 1987, "PNGRead", "This file is not a PNG picture");
+    std::exit(7);
+  }
+
+  // 2. Read and info structures; errors raised by libpng land in OnPngError.
+  auto context = std::make_unique<ReadContext>();
+  ReadContext* const c = context.get();
+  c->png = png_create_read_struct(kPngVersion, nullptr, OnPngError, nullptr);
+  if (c->png == nullptr) {
+    LogMessage(LOG_ERROR, GFX_MODULE, 1993, "PNGRead", "PngLib error: cannot create read struct");
+    Fail(context);
+  }
+  c->info = png_create_info_struct(c->png);
+  if (c->info == nullptr) {
+    LogMessage(LOG_ERROR, GFX_MODULE, 1999, "PNGRead", "PngLib error: cannot create info struct");
+    Fail(context);
+  }
+  if (setjmp(png_jmpbuf(c->png)) != 0) {
+    Fail(context);  // already logged by OnPngError
+  }
+
+  // 3. Second open, with the C runtime, for the decoder.
+  c->stream = std::fopen(path, "rb");
+  if (c->stream == nullptr) {
+    // The file vanished between the two opens.
+    LogMessage(LOG_ERROR, GFX_MODULE, 2005, "PNGRead", "PngLib error: cannot open %s", path);
+    Fail(context);
+  }
+  c->image = std::make_unique<PNGImage>();
+  Decode(*c, stripTo8, alphaMode);
+  Release(*c);
+
+  std::unique_ptr<PNGImage> img = std::move(c->image);
+  const size_t pixels = size_t(img->width) * size_t(img->height);
+
+  // 9. Alpha finish.
+  if (alphaMode == 0) {
+    img->colorType = PNG_COLOR_TYPE_RGB;
+  } else if (img->colorType == PNG_COLOR_TYPE_RGBA) {
+    // already RGBA
+  } else if (img->depth == 8 && img->colorType == PNG_COLOR_TYPE_RGB) {
+    LogMessage(LOG_INFO, GFX_MODULE, 2120, "PNGRead", "Make empty Alpha channel");
+    std::vector<uint8_t> rgba(pixels * 4);
+    for (size_t i = 0; i < pixels; ++i) {
+      std::memcpy(&rgba[i * 4], &img->data[i * 3], 3);
+      rgba[i * 4 + 3] = 255;
+    }
+    img->data = std::move(rgba);
+    img->colorType = PNG_COLOR_TYPE_RGBA;
+  } else if (img->depth == 16 && img->colorType == PNG_COLOR_TYPE_RGB) {
+    LogMessage(LOG_INFO, GFX_MODULE, 2124, "PNGRead", "Make empty 16bits Alpha channel");
+    std::vector<uint8_t> rgba(pixels * 8);
+    for (size_t i = 0; i < pixels; ++i) {
+      std::memcpy(&rgba[i * 8], &img->data[i * 6], 6);
+      rgba[i * 8 + 6] = 0;  // alpha 0, as the format of this reader has it
+      rgba[i * 8 + 7] = 0;
+    }
+    img->data = std::move(rgba);
+    img->colorType = PNG_COLOR_TYPE_RGBA;
+  } else {
+    LogMessage(LOG_ERROR, GFX_MODULE, 2128, "PNGRead",
+               "INTERNAL ERROR - cannot process PNG BD:%d CT:%d", img->depth, img->colorType);
+    img.reset();
+    context.reset();
+    std::exit(7);
+  }
+
+  // 10. Widening of 8-bit samples, last sample first so it works in place.
+  // Every sample of the pixel is widened, alpha included when there is one.
+  if (c->widen) {
+    img->depth = 16;
+    LogMessage(LOG_INFO, GFX_MODULE, 2143, "PNGRead", "Expand 8bits PNG %sto 16bits", "");
+    const size_t samples = pixels * (img->colorType == PNG_COLOR_TYPE_RGBA ? 4 : 3);
+    img->data.resize(samples * 2);
+    for (size_t i = samples; i-- > 0;) {
+      const uint8_t v = img->data[i];
+      img->data[2 * i] = 0;
+      img->data[2 * i + 1] = v;
+    }
+  }
+  return img;
+}
