@@ -319,8 +319,11 @@ bool ScanAttributes(Scanner& s, unsigned char c, Cursor cur) {
       XML_SYNTAX_ERROR(6875, cur, "Wrong XML file, tag [%s], attribute name has an invalid char '\\'",
                        s.name.c_str());
     }
-    s.escaped = true;
-    return true;
+    // Right after '=' only a quote will do, a backslash included.
+    if (s.attr != Attr::EQUAL) {
+      s.escaped = true;
+      return true;
+    }
   }
   switch (s.attr) {
     case Attr::NONE:

@@ -186,6 +186,10 @@ TEST(XmlReader, ReportsEverySyntaxError) {
        "Wrong XML file, tag [a], attribute value must immediatly follow equal sign with single "
        "or double quotes" + quotes,
        " '1'/>"},
+      {"backslash right after the equal sign", "<a x=\\'1'/>", "", 6907,
+       "Wrong XML file, tag [a], attribute value must immediatly follow equal sign with single "
+       "or double quotes" + quotes,
+       "\\'1'/>"},
       {"attribute name starting with '-'", "<a -x='1'/>", "", 6922,
        "Wrong XML file, tag [a] attribute name cannot start with char - (2d)", "'/>"},
       {"blank before the equal sign", "<a x ='1'/>", "", 6927,
