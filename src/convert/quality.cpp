@@ -7,6 +7,7 @@
 // and taken to XYZ with the sRGB primaries; the white point is D65.
 #include "convert/quality.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <limits>
@@ -176,9 +177,47 @@ class LabCache {
 
 }  // namespace
 
-QualityFigures ComputeQuality(const uint8_t* target, const uint8_t* result, int pixelCount) {
+namespace {
+
+// The figures of the last pictures measured, with copies of those pictures.
+// G logs the figures and the batch converter prints them right after, on the
+// same pass; a whole-picture mean of CIEDE2000 costs far more than comparing
+// the pictures, so an unchanged pair is answered from here. Process-wide, like
+// the library's other tables; one thread.
+struct LastMeasure {
+  std::vector<uint8_t> target, result;
   QualityFigures figures;
-  if (pixelCount <= 0) return figures;
+};
+
+LastMeasure& Last() {
+  static LastMeasure last;
+  return last;
+}
+
+bool SameBytes(const std::vector<uint8_t>& kept, const uint8_t* bytes, size_t size) {
+  return kept.size() == size && std::equal(kept.begin(), kept.end(), bytes);
+}
+
+QualityFigures Measure(const uint8_t* target, const uint8_t* result, int pixelCount);
+
+}  // namespace
+
+QualityFigures ComputeQuality(const uint8_t* target, const uint8_t* result, int pixelCount) {
+  if (pixelCount <= 0) return QualityFigures{};
+  const size_t size = static_cast<size_t>(pixelCount) * 3;
+  LastMeasure& last = Last();
+  if (SameBytes(last.target, target, size) && SameBytes(last.result, result, size))
+    return last.figures;
+  last.figures = Measure(target, result, pixelCount);
+  last.target.assign(target, target + size);
+  last.result.assign(result, result + size);
+  return last.figures;
+}
+
+namespace {
+
+QualityFigures Measure(const uint8_t* target, const uint8_t* result, int pixelCount) {
+  QualityFigures figures;
   LabCache targetLab, resultLab;
   uint64_t squaredError = 0;
   double deltaSum = 0.0;
@@ -197,6 +236,8 @@ QualityFigures ComputeQuality(const uint8_t* target, const uint8_t* result, int 
   figures.meanDeltaE = deltaSum / pixelCount;
   return figures;
 }
+
+}  // namespace
 
 QualityFigures ComputeQuality(const ConversionState& state) {
   return ComputeQuality(state.workPicture(), state.resultPicture.data(),

@@ -26,7 +26,9 @@ Lab SrgbToLab(Rgb c);
 // CIEDE2000 colour difference with kL = kC = kH = 1 (Sharma, Wu and Dalal 2005).
 double DeltaE2000(const Lab& first, const Lab& second);
 
-// Figures of two packed RGB pictures of `pixelCount` pixels each.
+// Figures of two packed RGB pictures of `pixelCount` pixels each. The last
+// pair measured is remembered by content, so asking again for the same
+// pictures (G, then the batch converter's report) costs only a comparison.
 QualityFigures ComputeQuality(const uint8_t* target, const uint8_t* result, int pixelCount);
 
 // Figures of the last conversion pass: workPicture against resultPicture.

@@ -103,6 +103,29 @@ TEST(ComputeQuality, AveragesOverAllSamplesAndPixels) {
   EXPECT_NEAR(figures.meanDeltaE, 100.0 / 40.0, 1e-5);
 }
 
+TEST(ComputeQuality, AnswersAgainOnlyForUnchangedPictures) {
+  std::vector<uint8_t> target(3 * 50), result(3 * 50);
+  for (size_t i = 0; i < target.size(); ++i) {
+    target[i] = static_cast<uint8_t>(i * 7);
+    result[i] = static_cast<uint8_t>(i * 7 + i % 5);
+  }
+  const QualityFigures first = ComputeQuality(target.data(), result.data(), 50);
+  const QualityFigures again = ComputeQuality(target.data(), result.data(), 50);
+  EXPECT_EQ(again.psnr, first.psnr);
+  EXPECT_EQ(again.meanDeltaE, first.meanDeltaE);
+
+  // The same buffers with one changed byte, then a shorter count, are new
+  // pictures and measured anew.
+  result[3 * 20 + 1] ^= 0x40;
+  const QualityFigures changed = ComputeQuality(target.data(), result.data(), 50);
+  EXPECT_NE(changed.psnr, first.psnr);
+  EXPECT_NE(changed.meanDeltaE, first.meanDeltaE);
+  target[0] ^= 0x40;
+  EXPECT_NE(ComputeQuality(target.data(), result.data(), 50).psnr, changed.psnr);
+  EXPECT_NE(ComputeQuality(target.data(), result.data(), 20).psnr,
+            ComputeQuality(target.data(), result.data(), 50).psnr);
+}
+
 // A state whose working picture is one colour and whose result is another.
 ConversionState TwoColourState(Rgb work, Rgb result) {
   ConversionState state;
