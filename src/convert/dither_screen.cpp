@@ -42,6 +42,8 @@ void ConvertLines(ConversionState& state) {
     const LineRecord& line = state.lineRecords[X];
     const Rgb* pens = line.palette.data();
     const int k = line.paletteCount < 0 ? 0 : (line.paletteCount > PENS ? PENS : line.paletteCount);
+    PenTable table;
+    PreparePenTable(table, pens, k);
     uint8_t* screen = state.screenImage.data() + ScreenLineOffset(X);
     uint8_t* result = state.resultPicture.data() + X * PICTURE_WIDTH * 3;
     const bool lastLine = X == PICTURE_HEIGHT - 1;
@@ -53,7 +55,7 @@ void ConvertLines(ConversionState& state) {
       int pen = 0;  // a fully covered pixel shows the sprites over pen 0
       if (!(coveredLeft && coveredRight)) {
         const float* E = current + Z * 3;
-        pen = NearestPen(pens, k, TruncateToByte(E[0]), TruncateToByte(E[1]), TruncateToByte(E[2]));
+        pen = NearestPen(table, TruncateToByte(E[0]), TruncateToByte(E[1]), TruncateToByte(E[2]));
         const Rgb colour = pens[pen];
         uint8_t* out = result + Z * 6;
         out[0] = out[3] = colour.r;

@@ -101,9 +101,11 @@ void ComputeLinePalettes(ConversionState& state) {
     const LineRecord& above = lines[U - 1];
     const int k = above.paletteCount;
     state.penUse.fill(0);
+    PenTable table;
+    PreparePenTable(table, above.palette.data(), k);
     for (int i = 0; i < c; ++i) {
       const Rgb colour = state.colourList[i];
-      ++state.penUse[NearestPen(above.palette.data(), k, colour.r, colour.g, colour.b)];
+      ++state.penUse[NearestPen(table, colour.r, colour.g, colour.b)];
     }
 
     // Keep the twelve most used: the least used (lowest index on ties) is

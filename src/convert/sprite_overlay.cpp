@@ -150,8 +150,10 @@ void ConvertSpritePixels(ConversionState& state, int X, int Z) {
     const long long row = static_cast<long long>(X) - sprite.y;
     const long long col = static_cast<long long>(column) - sprite.x;
     if (row < 0 || row >= SPRITE_SIZE || col < 0 || col >= SPRITE_SIZE) return false;
-    const int pen = NearestPen(sprite.palette.data(), PENS - 1, TruncateToByte(wanted[0]),
-                               TruncateToByte(wanted[1]), TruncateToByte(wanted[2]));
+    PenTable table;
+    PreparePenTable(table, sprite.palette.data(), PENS - 1);
+    const int pen = NearestPen(table, TruncateToByte(wanted[0]), TruncateToByte(wanted[1]),
+                               TruncateToByte(wanted[2]));
     chosen = sprite.palette[pen];
     sprite.pixels[row * SPRITE_SIZE + col] = chosen;
     uint8_t* out = result + (column - 2 * Z) * 3;

@@ -1,0 +1,56 @@
+// Benchmarks of the conversion engine: the whole conversion pass (sort and
+// group the sprites, sprite palettes and coverage, line palettes, the line
+// loop) on a photo-like 384 x 270 picture with no sprite and with 16 sprites,
+// which the editor reruns on every drag step; and the adjustment pass with
+// sharpening and contrast both at 0.5.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+
+#include "../tests/support/photo_picture.h"
+#include "convert/engine.h"
+
+namespace {
+
+std::unique_ptr<ConversionState> PhotoState(int sprites) {
+  auto state = std::make_unique<ConversionState>();
+  InstallPicture(*state, photo::MakePhotoPicture());
+  // Sixteen sprites in five groups over sky, sun, house and ground, masks
+  // mostly opaque with a few holes; two of them overlap.
+  const int positions[16][2] = {{20, 10},  {60, 14},  {280, 40},  {300, 48},  {120, 80},
+                                {140, 84}, {200, 90}, {180, 130}, {196, 136}, {230, 140},
+                                {40, 180}, {90, 186}, {300, 190}, {10, 240}, {200, 236},
+                                {368, 254}};
+  for (int i = 0; i < sprites; ++i) {
+    SpriteRecord& sprite = state->sprites[i];
+    sprite.x = positions[i][0];
+    sprite.y = positions[i][1];
+    for (int k = 0; k < SPRITE_PIXELS; ++k) sprite.mask[k] = (k * 7 + i) % 11 == 0 ? 0 : 1;
+  }
+  state->spriteCount = sprites;
+  return state;
+}
+
+void BM_ConversionPass(benchmark::State& bench) {
+  auto state = PhotoState(static_cast<int>(bench.range(0)));
+  for (auto _ : bench) {
+    RunConversionPass(*state);
+    benchmark::DoNotOptimize(state->screenImage.data());
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_ConversionPass)->Arg(0)->Arg(16)->Unit(benchmark::kMicrosecond);
+
+void BM_AdjustPicture(benchmark::State& bench) {
+  auto state = PhotoState(0);
+  state->sharpenAmount = 0.5f;
+  state->contrastAmount = 0.5f;
+  for (auto _ : bench) {
+    AdjustPicture(*state);
+    benchmark::DoNotOptimize(state->sourceImage->data.data());
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_AdjustPicture)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
