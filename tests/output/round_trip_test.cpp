@@ -1,0 +1,136 @@
+// Whole runs as the editor makes them: start on a picture with a sprite
+// description, convert, G, start again; and G after an editing history that
+// ends where it began.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/core/start_run.h"
+#include "convert/engine.h"
+#include "output/output_helpers.h"
+#include "output/writers.h"
+
+namespace {
+
+const char* const kOutputs[] = {"piccpr.asm", "pic.asm", "pic.sc1", "pic.sc2", "pic.spr", "pic.xml"};
+
+std::string Mask(int seed) {
+  std::string mask;
+  for (int i = 0; i < 256; ++i) mask += ((i * seed) % 5) < 3 ? "01" : "00";
+  return mask;
+}
+
+// Start as the editor does, through the first pass.
+std::unique_ptr<ConversionState> Start() {
+  auto state = std::make_unique<ConversionState>();
+  StartConversionRun(*state, "pic.png");
+  ReadSpriteDescription(*state);
+  AdjustPicture(*state);
+  RunConversionPass(*state);
+  return state;
+}
+
+std::vector<std::string> Outputs() {
+  std::vector<std::string> bytes;
+  for (const char* name : kOutputs) bytes.push_back(outtest::ReadFile(name));
+  return bytes;
+}
+
+class Runs : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    outtest::WriteFile("pic.png", outtest::ReadFile(std::string(VELMORA_SOURCE_DIR) + "/examples/sample.png"));
+    // Listed out of order: the pass sorts them, and G writes the new order.
+    outtest::WriteFile("pic.xml", "<sprites>\n<sprite x=\"200\" y=\"150\"><mask>" + Mask(3) +
+                                      "</mask></sprite>\n<sprite x=\"40\" y=\"20\"><mask>" + Mask(7) +
+                                      "</mask></sprite>\n<sprite x=\"48\" y=\"26\"><mask>" + Mask(1) +
+                                      "</mask></sprite>\n</sprites>\n");
+    testing::internal::CaptureStdout();
+  }
+  void TearDown() override { testing::internal::GetCapturedStdout(); }
+  outtest::ScratchDir scratch_;
+};
+
+TEST_F(Runs, SpritesComeBackAtTheNextStart) {
+  auto first = Start();
+  ASSERT_EQ(first->spriteCount, 3);
+  WriteOutputs(*first);
+  auto second = Start();
+  ASSERT_EQ(second->spriteCount, first->spriteCount);
+  for (int k = 0; k < first->spriteCount; ++k) {
+    EXPECT_EQ(second->sprites[k].x, first->sprites[k].x) << k;
+    EXPECT_EQ(second->sprites[k].y, first->sprites[k].y) << k;
+    EXPECT_EQ(second->sprites[k].mask, first->sprites[k].mask) << k;
+  }
+  // The description G writes is the one the next G writes again.
+  const std::string description = outtest::ReadFile("pic.xml");
+  WriteOutputs(*second);
+  EXPECT_EQ(outtest::ReadFile("pic.xml"), description);
+}
+
+TEST_F(Runs, SameSettingsGiveTheSameFilesWhateverCameBefore) {
+  auto state = Start();
+  WriteOutputs(*state);
+  const std::vector<std::string> first = Outputs();
+
+  // Move every bar away and back, drag a sprite across another and back.
+  state->ditherStrength = 0.9f;
+  state->sharpenAmount = 0.7f;
+  state->contrastAmount = 0.4f;
+  AdjustPicture(*state);
+  RunConversionPass(*state);
+  const int x = state->sprites[0].x, y = state->sprites[0].y;
+  const int overX = state->sprites[1].x + 3, overY = state->sprites[1].y + 2;
+  state->sprites[0].x = overX;
+  state->sprites[0].y = overY;
+  RunConversionPass(*state);
+  WriteOutputs(*state);  // a G in between changes the line records (fix-up)
+  int restored = 0;
+  for (int k = 0; k < state->spriteCount; ++k) {  // the pass may have reordered them
+    if (state->sprites[k].x == overX && state->sprites[k].y == overY) {
+      state->sprites[k].x = x;
+      state->sprites[k].y = y;
+      ++restored;
+    }
+  }
+  ASSERT_EQ(restored, 1);
+  state->ditherStrength = 0.3f;
+  state->sharpenAmount = 0.0f;
+  state->contrastAmount = 0.0f;
+  AdjustPicture(*state);
+  RunConversionPass(*state);
+  WriteOutputs(*state);
+  const std::vector<std::string> again = Outputs();
+  for (size_t i = 0; i < first.size(); ++i) {
+    EXPECT_TRUE(first[i] == again[i]) << kOutputs[i] << ": " << outtest::FirstDifference(first[i], again[i]);
+  }
+}
+
+TEST_F(Runs, NothingIsWrittenOverTheInputPicture) {
+  auto state = Start();
+  state->sc1Path = state->inputPath;
+  const std::string picture = outtest::ReadFile("pic.png");
+  testing::internal::CaptureStderr();
+  WriteOutputs(*state);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("would replace the input picture"), std::string::npos);
+  EXPECT_EQ(outtest::ReadFile("pic.png"), picture);
+  EXPECT_FALSE(outtest::FileExists("piccpr.asm"));
+}
+
+TEST(DescriptionAtStart, ADirectoryInItsPlaceEndsTheStartWithTheLibrarysMessage) {
+  outtest::ScratchDir scratch;
+  ASSERT_EQ(::mkdir("pic.xml", 0755), 0);
+  EXPECT_EXIT(
+      {
+        auto state = std::make_unique<ConversionState>();
+        outtest::SetPathsFor(*state, "pic.png");
+        ReadSpriteDescription(*state);
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(1), "cannot read pic.xml");
+}
+
+}  // namespace
