@@ -4,13 +4,15 @@
 # non-default values, then G) and once by velmora-convert with the same
 # values; the six files must be equal byte for byte, and the figures the
 # editor logs at G must be those the batch program prints.
+# Where ../shared/reference is at hand, its three cases are also made by
+# velmora-convert alone and compared byte for byte.
 # VELMORA_BIN and VELMORA_CONVERT_BIN override the programs.
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 
 if [ -z "${VELMORA_E2E_DISPLAY_READY:-}" ]; then
-  for tool in xvfb-run xdotool import convert; do
+  for tool in xvfb-run xdotool import convert compare; do
     command -v "$tool" >/dev/null || { echo "FAIL: $tool is missing (tools/install-deps.sh installs it)"; exit 1; }
   done
   VELMORA_E2E_DISPLAY_READY=1 exec xvfb-run -a -s "-screen 0 1400x700x24" bash "$0" "$@"
@@ -86,9 +88,40 @@ batch_figures=$(grep -o '^pic.png: [0-9]* colours, PSNR .*' "$tmp/batch/convert.
 [ -n "$batch_figures" ] || e2e_fail "velmora-convert printed no figures: $(tail -3 "$tmp/batch/convert.out")"
 [ "$editor_figures" = "$batch_figures" ] || e2e_fail "figures differ: editor '$editor_figures', batch '$batch_figures'"
 
-if [ "$E2E_FAILURES" -eq 0 ]; then
-  echo "batch_vs_editor: 1 passed, 0 failed"
-  exit 0
+editor_failures=$E2E_FAILURES
+passed=0
+failed=0
+if [ "$editor_failures" -eq 0 ]; then passed=$((passed + 1)); else failed=$((failed + 1)); fi
+
+# The reference conversions, when they are at hand: each case made by the
+# batch program alone (its sliders as options, start.xml beside the picture)
+# must give the case's six files and its result.png as the preview.
+reference=$root/../shared/reference
+if [ -f "$reference/ref.png" ]; then
+  for case in sprites:"" sliders:"--dither 0.5 --sharpen 0.5 --contrast 0.25" overlap:""; do
+    name=${case%%:*}
+    options=${case#*:}
+    before=$E2E_FAILURES
+    dir=$tmp/ref-$name
+    mkdir -p "$dir"
+    cp "$reference/ref.png" "$dir/ref.png"
+    [ -f "$reference/$name/start.xml" ] && cp "$reference/$name/start.xml" "$dir/ref.xml"
+    # shellcheck disable=SC2086
+    if (cd "$dir" && "$convert_bin" --quiet $options --preview result.png ref.png 2>convert.err); then
+      for f in refcpr.asm ref.asm ref.sc1 ref.sc2 ref.spr ref.xml; do
+        cmp -s "$dir/$f" "$reference/$name/$f" ||
+          e2e_fail "reference $name: $f differs ($(cmp "$dir/$f" "$reference/$name/$f" 2>&1 | head -1))"
+      done
+      n=$(compare -metric AE "$dir/result.png" "$reference/$name/result.png" null: 2>&1 | cut -d' ' -f1)
+      [ "$n" = "0" ] || e2e_fail "reference $name: the preview differs from result.png in $n pixels"
+    else
+      e2e_fail "reference $name: velmora-convert failed: $(head -3 "$dir/convert.err")"
+    fi
+    if [ "$E2E_FAILURES" -eq "$before" ]; then passed=$((passed + 1)); else failed=$((failed + 1)); fi
+  done
+else
+  echo "batch_vs_editor: no reference conversions at $reference, skipped"
 fi
-echo "batch_vs_editor: 0 passed, 1 failed ($E2E_FAILURES check(s))"
-exit 1
+
+echo "batch_vs_editor: $passed passed, $failed failed"
+[ "$E2E_FAILURES" -eq 0 ]
