@@ -2,7 +2,11 @@
 // and renamed over it once complete, so a G that fails (a full disk, a close
 // that loses buffered bytes) never leaves an output that is neither the old
 // file nor the whole new one. The bytes written are those of the output; only
-// the name they are written under changes until the rename.
+// the name they are written under changes until the rename. Every write
+// failure ends the process (here or in the library); staging files not yet
+// renamed then are removed by an exit handler, so nothing is left beside the
+// outputs. Not handled: a crash or a kill, which leave a staging file that
+// the next G removes before writing.
 #include <algorithm>
 #include <cerrno>
 #include <cstdarg>
@@ -111,7 +115,8 @@ void FinishOutput(const StagedOutput& out, const char* mode) {
   }
   const int syncError = errno;
   const bool closed = FileClose(stream);  // logs its own failure
-  Settle(out);
+  // On every failure below the process ends; the staging file is still
+  // pending then and goes with the exit handler.
   if (!complete || !closed) {
     if (!complete) {
       LogMessage(LOG_ERROR, DRIVER_MODULE, 1529, "Build", "cannot write %s (%s)",
@@ -124,26 +129,25 @@ void FinishOutput(const StagedOutput& out, const char* mode) {
       LogMessage(LOG_ERROR, DRIVER_MODULE, 1531, "Build",
                  "[%s] was not replaced: writing [%s] failed, the previous file is kept",
                  out.path.c_str(), out.writePath.c_str());
-      if (LookForFile(out.writePath.c_str(), nullptr)) _do_remove(out.writePath.c_str(), "file");
     }
     std::exit(1);
   }
   if (out.writePath == out.path) return;
-  if (std::rename(out.writePath.c_str(), out.path.c_str()) == 0) return;
-  if (errno == EISDIR) {
-    // A directory stands where the output goes. An empty one simply goes (as
-    // removing the old output would have done); for any other the library's
-    // removal reports why and ends the process, with the staging file gone.
-    if (::rmdir(out.path.c_str()) == 0 && std::rename(out.writePath.c_str(), out.path.c_str()) == 0) {
-      return;
-    }
-    _do_remove(out.writePath.c_str(), "file");
+  bool renamed = std::rename(out.writePath.c_str(), out.path.c_str()) == 0;
+  if (!renamed && errno == EISDIR) {
+    // A directory stands where the output goes. The library's removal takes
+    // an empty one (as removing the old output would have done) and, for any
+    // other, reports why and ends the process.
     _do_remove(out.path.c_str(), "file");
+    renamed = std::rename(out.writePath.c_str(), out.path.c_str()) == 0;
+  }
+  if (renamed) {
+    Settle(out);
+    return;
   }
   const int renameError = errno;
   LogMessage(LOG_ERROR, DRIVER_MODULE, 1532, "Build",
              "cannot rename [%s] to [%s] (%s), the previous file is kept", out.writePath.c_str(),
              out.path.c_str(), std::strerror(renameError));
-  if (LookForFile(out.writePath.c_str(), nullptr)) _do_remove(out.writePath.c_str(), "file");
   std::exit(1);
 }

@@ -41,7 +41,8 @@ std::string StagingPathFor(const std::string& path, char tag);
 // Falls back to writing in place when the staging name is unusable or would
 // be the input picture or another output.
 StagedOutput StagedFor(const ConversionState& state, const std::string& path, char tag);
-// Removes a leftover staging file (or, writing in place, the old output).
+// Removes a leftover staging file (or, writing in place, the old output) and
+// marks the staging file as pending until FinishOutput renames it.
 void BeginOutput(const StagedOutput& out);
 // Appends text through the file table (line feeds stored as CR LF).
 void AppendText(const StagedOutput& out, const char* text);
