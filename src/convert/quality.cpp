@@ -151,6 +151,11 @@ double DeltaE2000(const Lab& first, const Lab& second) {
 
 namespace {
 
+// 24-bit key of a packed RGB pixel.
+uint32_t ColourKey(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) << 16 | static_cast<uint32_t>(p[1]) << 8 | p[2];
+}
+
 // Small direct-mapped memory of L*a*b* values by colour. A converted picture
 // has at most a few thousand colours and the working picture repeats many, so
 // most conversions are looked up instead of computed.
@@ -158,7 +163,7 @@ class LabCache {
  public:
   LabCache() : keys_(kSize, kEmpty), values_(kSize) {}
   const Lab& Get(const uint8_t* p) {
-    uint32_t key = static_cast<uint32_t>(p[0]) << 16 | static_cast<uint32_t>(p[1]) << 8 | p[2];
+    uint32_t key = ColourKey(p);
     uint32_t slot = (key * 2654435761u) >> (32 - kBits);
     if (keys_[slot] != key) {
       keys_[slot] = key;
@@ -216,9 +221,33 @@ QualityFigures ComputeQuality(const uint8_t* target, const uint8_t* result, int 
 
 namespace {
 
+// Direct-mapped memory of colour differences by pair of colours. Pictures
+// with flat areas (drawings, pixel art) repeat few pairs many times; in a
+// noisy photograph most pairs are new and the lookup costs little beside the
+// formula.
+class PairCache {
+ public:
+  PairCache() : keys_(kSize, kEmpty), values_(kSize) {}
+  // Slot of the pair; `found` tells whether it already holds its difference.
+  double* Find(uint64_t key, bool& found) {
+    const uint32_t slot = static_cast<uint32_t>((key * 0x9E3779B97F4A7C15ull) >> (64 - kBits));
+    found = keys_[slot] == key;
+    keys_[slot] = key;
+    return &values_[slot];
+  }
+
+ private:
+  static constexpr int kBits = 14;
+  static constexpr uint32_t kSize = 1u << kBits;
+  static constexpr uint64_t kEmpty = ~0ull;  // no pair of 24-bit colours has this key
+  std::vector<uint64_t> keys_;
+  std::vector<double> values_;
+};
+
 QualityFigures Measure(const uint8_t* target, const uint8_t* result, int pixelCount) {
   QualityFigures figures;
   LabCache targetLab, resultLab;
+  PairCache pairs;
   uint64_t squaredError = 0;
   double deltaSum = 0.0;
   for (int i = 0; i < pixelCount; ++i) {
@@ -228,7 +257,10 @@ QualityFigures Measure(const uint8_t* target, const uint8_t* result, int pixelCo
     uint32_t pixelError = dr * dr + dg * dg + db * db;
     if (pixelError == 0) continue;  // same colour: no difference of either kind
     squaredError += pixelError;
-    deltaSum += DeltaE2000(targetLab.Get(p), resultLab.Get(q));
+    bool found;
+    double* delta = pairs.Find(uint64_t{ColourKey(p)} << 24 | ColourKey(q), found);
+    if (!found) *delta = DeltaE2000(targetLab.Get(p), resultLab.Get(q));
+    deltaSum += *delta;
   }
   const double mse = static_cast<double>(squaredError) / (3.0 * pixelCount);
   figures.psnr = mse == 0.0 ? std::numeric_limits<double>::infinity()

@@ -103,6 +103,27 @@ TEST(ComputeQuality, AveragesOverAllSamplesAndPixels) {
   EXPECT_NEAR(figures.meanDeltaE, 100.0 / 40.0, 1e-5);
 }
 
+TEST(ComputeQuality, MeanIsThatOfEveryPixelsOwnDifference) {
+  // Few colours on each side, so that pairs repeat (as in flat areas), and
+  // many pixels, so that the memories of colours and pairs see collisions.
+  const int count = 60000;
+  std::vector<uint8_t> target(3 * count), result(3 * count);
+  uint32_t seed = 12345;
+  auto next = [&seed] { return seed = seed * 1103515245u + 12345u, seed >> 8; };
+  double sum = 0.0;
+  for (int i = 0; i < count; ++i) {
+    const bool flat = i % 3 != 0;  // two thirds from small palettes, the rest anything
+    for (int c = 0; c < 3; ++c) {
+      target[3 * i + c] = static_cast<uint8_t>(flat ? 40 * (next() % 6) : next());
+      result[3 * i + c] = static_cast<uint8_t>(flat ? 48 * (next() % 5) : next());
+    }
+    const uint8_t* p = &target[3 * i];
+    const uint8_t* q = &result[3 * i];
+    sum += DeltaE2000(SrgbToLab({p[0], p[1], p[2]}), SrgbToLab({q[0], q[1], q[2]}));
+  }
+  EXPECT_NEAR(ComputeQuality(target.data(), result.data(), count).meanDeltaE, sum / count, 1e-12);
+}
+
 TEST(ComputeQuality, AnswersAgainOnlyForUnchangedPictures) {
   std::vector<uint8_t> target(3 * 50), result(3 * 50);
   for (size_t i = 0; i < target.size(); ++i) {
