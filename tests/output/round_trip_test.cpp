@@ -12,6 +12,7 @@
 #include "convert/engine.h"
 #include "output/output_helpers.h"
 #include "output/writers.h"
+#include "util/library_v046.h"
 
 namespace {
 
@@ -57,7 +58,10 @@ class Runs : public ::testing::Test {
 TEST_F(Runs, SpritesComeBackAtTheNextStart) {
   auto first = Start();
   ASSERT_EQ(first->spriteCount, 3);
+  EXPECT_EQ(FileTableHead(), nullptr) << "left open: " << FileTableHead()->filename;
   WriteOutputs(*first);
+  // Every output closed, the timing check's reads included.
+  EXPECT_EQ(FileTableHead(), nullptr) << "left open: " << FileTableHead()->filename;
   auto second = Start();
   ASSERT_EQ(second->spriteCount, first->spriteCount);
   for (int k = 0; k < first->spriteCount; ++k) {
