@@ -290,7 +290,8 @@ TEST_F(BatchRun, RefusesBatchesThatWouldLoseOrMixUpFiles) {
       {{"a/pic.png"}, "", "missing.xml", "", "cannot read the sprite description 'missing.xml'"},
       {{"a/pic.png"}, "", "a", "", "cannot read the sprite description 'a'"},
       {{"a/pic.png"}, "afile", "", "", "'afile' is not a directory"},
-      {{"a/pic.png", "b/pic.png"}, "out", "", "", "would both write 'out/pic.spr'"},
+      {{"a/pic.png", "b/pic.png"}, "made", "", "", "would both write 'made/pic.spr'"},
+      {{"a/pic.png"}, "afile/sub", "", "", "cannot create the directory 'afile/sub'"},
       {{"a/pic.png", "b/pic.png"}, "", "", "%s.bmp", "would both write 'pic.bmp'"},
       {{"pic.png", "pic.PNG"}, "", "", "", "would both write 'pic.spr'"},
       {{"a/pic.png"}, "", "", "a/%s.png", "writing 'a/pic.png' would replace the picture"},
@@ -307,6 +308,7 @@ TEST_F(BatchRun, RefusesBatchesThatWouldLoseOrMixUpFiles) {
     const std::string error = PrepareBatch(options);
     EXPECT_NE(error.find(c.message), std::string::npos) << error;
   }
+  EXPECT_FALSE(fs::exists("made")) << "a refused batch made its output directory";
 
   // The same picture twice is no conflict; a missing directory is made.
   BatchOptions options;

@@ -79,14 +79,9 @@ std::string PrepareBatch(const BatchOptions& options) {
   std::error_code ec;
   if (!options.spritesPath.empty() && !fs::is_regular_file(options.spritesPath, ec))
     return "cannot read the sprite description '" + options.spritesPath + "': no such file";
-  if (!options.outputDir.empty()) {
-    if (fs::exists(options.outputDir, ec)) {
-      if (!fs::is_directory(options.outputDir, ec))
-        return "'" + options.outputDir + "' is not a directory";
-    } else if (!fs::create_directories(options.outputDir, ec) && ec) {
-      return "cannot create the directory '" + options.outputDir + "': " + ec.message();
-    }
-  }
+  if (!options.outputDir.empty() && fs::exists(options.outputDir, ec) &&
+      !fs::is_directory(options.outputDir, ec))
+    return "'" + options.outputDir + "' is not a directory";
 
   // Every file the batch writes, with the picture that writes it.
   std::map<std::string, std::string> picturesByName;
@@ -108,6 +103,10 @@ std::string PrepareBatch(const BatchOptions& options) {
                "'";
     }
   }
+  // Made last, so that a refused batch leaves nothing behind.
+  if (!options.outputDir.empty() && !fs::exists(options.outputDir, ec) &&
+      !fs::create_directories(options.outputDir, ec) && ec)
+    return "cannot create the directory '" + options.outputDir + "': " + ec.message();
   return "";
 }
 
