@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
 
 void PutPixel(uint32_t* surface, int x, int y, uint32_t colour) {
@@ -18,12 +19,19 @@ void PutPixel(uint32_t* surface, int x, int y, uint32_t colour) {
 }
 
 void DrawLine(uint32_t* surface, int x0, int y0, int dx, int dy, uint32_t colour) {
-  // Length in double, kept as float; each point is x0 + l * dx / len in float,
-  // truncated. The lines drawn here are all horizontal or vertical, so every
-  // point is exact and the count is the length.
+  // Length in double, kept as float; point l is x0 + l * dx / len in float,
+  // truncated, for l below the truncated length.
   const float len = static_cast<float>(std::sqrt(double(dx) * dx + double(dy) * dy));
   const int n = static_cast<int>(len);
   if (n < 1) return;
+  if ((dx == 0 || dy == 0) && std::abs(x0) < (1 << 23) && std::abs(y0) < (1 << 23)) {
+    // Horizontal or vertical (every line of the window): len is |dx| or |dy|
+    // exactly, so each step is exactly one pixel and integers give the same points.
+    const int sx = dx > 0 ? 1 : (dx < 0 ? -1 : 0);
+    const int sy = dy > 0 ? 1 : (dy < 0 ? -1 : 0);
+    for (int l = 0; l < n; ++l) PutPixel(surface, x0 + l * sx, y0 + l * sy, colour);
+    return;
+  }
   for (int l = 0; l < n; ++l) {
     const float fx = static_cast<float>(x0) + static_cast<float>(l * dx) / len;
     const float fy = static_cast<float>(y0) + static_cast<float>(l * dy) / len;
@@ -74,6 +82,11 @@ void PaintStripSprite(const SpriteRecord& sprite, int slot, uint32_t* surface) {
   }
 }
 
+// Twice a sprite coordinate. The description reader keeps positions inside
+// the picture; anything else set in a record is held far off the window, so
+// it stays clipped without overflowing.
+int BoxOrigin(int v) { return 2 * std::clamp(v, -(1 << 20), 1 << 20); }
+
 // Four lines of 31 points; the far corner (X + 31, Y + 31) stays as it was.
 void DrawBox(uint32_t* surface, int X, int Y) {
   DrawLine(surface, X, Y, 31, 0, COLOUR_GREEN);
@@ -108,7 +121,7 @@ void PaintPreview(const ConversionState& state, uint32_t* surface) {
     for (int k = 0; k < count; ++k) PaintStripSprite(state.sprites[k], k, surface);
     DrawBox(surface, PANEL_LEFT + 32 * current, STRIP_Y);
     if (state.showSpriteBoxes) {
-      for (int k = 0; k < count; ++k) DrawBox(surface, 2 * state.sprites[k].x, 2 * state.sprites[k].y);
+      for (int k = 0; k < count; ++k) DrawBox(surface, BoxOrigin(state.sprites[k].x), BoxOrigin(state.sprites[k].y));
     }
   }
 

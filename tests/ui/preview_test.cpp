@@ -262,6 +262,18 @@ TEST(PaintPreview, BoxOfASpriteOffThePictureIsReportedAndNotDrawn) {
   EXPECT_TRUE(GreenIn(surface, 0, 0, 767, 539).empty());
 }
 
+TEST(PaintPreview, AnyPositionInARecordIsClippedWithoutOverflow) {
+  auto state = MakeEditorState();
+  AddSprite(*state, 2147483647, -2147483647 - 1);
+  testing::internal::CaptureStdout();
+  std::vector<uint32_t> surface = Paint(*state);
+  const std::string out = testing::internal::GetCapturedStdout();
+  size_t lines = 0;
+  for (char ch : out) lines += ch == '\n';
+  EXPECT_EQ(lines, 124u);
+  EXPECT_TRUE(GreenIn(surface, 0, 0, 767, 539).empty());
+}
+
 TEST(RenderPreview, PaintsTheLockedSurfaceShowsItAndClearsOnlyTheRedrawFlag) {
   auto state = MakeEditorState();
   AddSprite(*state, 50, 60);
