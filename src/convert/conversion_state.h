@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "convert/pen_search.h"
 #include "convert/records.h"
 #include "gfx/libgfx_v012.h"
 
@@ -39,9 +40,12 @@ struct ConversionState {
   std::array<Rgb, PENS> remapPalette{};
   std::array<uint8_t, PENS> penTaken{};
   std::array<uint8_t, PENS> entryPlaced{};
-  std::array<std::array<float, MODE0_PIXELS * 3>, 2> errorRow{};  // current, next
+  // Current and next row: per mode-0 pixel its value plus the error diffused
+  // into it, as R, G, B and a fourth lane kept at 0 (for four-lane access).
+  alignas(16) std::array<std::array<float, MODE0_PIXELS * 4>, 2> errorRow{};
   std::array<uint8_t, 256> contrastTable{};
   std::array<Rgb, MAX_SPRITES * SPRITE_PIXELS> spriteColourList{};
+  std::array<PenTable, MAX_SPRITES> spritePenTables{};  // each sprite's pens 1..15, set with its palette
 
   // --- results the writers report --------------------------------------------
   int32_t artefactCount = 0;     // lines whose first-write fix-up failed at the last G

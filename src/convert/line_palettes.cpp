@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "convert/engine.h"
+#include "convert/pen_search.h"
 
 namespace {
 
@@ -100,13 +101,14 @@ void ComputeLinePalettes(ConversionState& state) {
     // How many of this line's pixels each pen of the line above would take.
     const LineRecord& above = lines[U - 1];
     const int k = above.paletteCount;
-    state.penUse.fill(0);
     PenTable table;
     PreparePenTable(table, above.palette.data(), k);
+    std::array<int32_t, PENS> use{};
     for (int i = 0; i < c; ++i) {
       const Rgb colour = state.colourList[i];
-      ++state.penUse[NearestPen(table, colour.r, colour.g, colour.b)];
+      ++use[NearestPen(table, colour.r, colour.g, colour.b)];
     }
+    state.penUse = use;
 
     // Keep the twelve most used: the least used (lowest index on ties) is
     // replaced by the last entry until twelve remain.

@@ -6,6 +6,7 @@
 // A sprite partly outside the picture is clipped to it: only pixels inside the
 // picture are read, covered or written.
 #include "convert/engine.h"
+#include "convert/pen_search.h"
 
 namespace {
 
@@ -106,6 +107,7 @@ void BuildSpriteGroups(ConversionState& state) {
     for (int i = 0; i < count; ++i) {
       if (sprites[i].group != l) continue;
       sprites[i].palette = state.workPalette;
+      PreparePenTable(state.spritePenTables[i], sprites[i].palette.data(), PENS - 1);
       last = i;
       end = static_cast<long long>(sprites[i].y) + SPRITE_SIZE;
     }
@@ -134,7 +136,7 @@ void ConvertSpritePixels(ConversionState& state, int X, int Z) {
   const uint8_t* b = a + 3;
   float* current = state.errorRow[0].data();
   float* next = state.errorRow[1].data();
-  const float* E = current + Z * 3;
+  const float* E = current + Z * 4;
   uint8_t* result = state.resultPicture.data() + (X * PICTURE_WIDTH + 2 * Z) * 3;
 
   // Half of the error that reached this mode-0 pixel goes to each half.
@@ -150,9 +152,7 @@ void ConvertSpritePixels(ConversionState& state, int X, int Z) {
     const long long row = static_cast<long long>(X) - sprite.y;
     const long long col = static_cast<long long>(column) - sprite.x;
     if (row < 0 || row >= SPRITE_SIZE || col < 0 || col >= SPRITE_SIZE) return false;
-    PenTable table;
-    PreparePenTable(table, sprite.palette.data(), PENS - 1);
-    const int pen = NearestPen(table, TruncateToByte(wanted[0]), TruncateToByte(wanted[1]),
+    const int pen = NearestPen(state.spritePenTables[s - 1], TruncateToByte(wanted[0]), TruncateToByte(wanted[1]),
                                TruncateToByte(wanted[2]));
     chosen = sprite.palette[pen];
     sprite.pixels[row * SPRITE_SIZE + col] = chosen;
@@ -188,11 +188,11 @@ void ConvertSpritePixels(ConversionState& state, int X, int Z) {
   // screen pixels' error.
   for (int c = 0; c < 3; ++c) {
     const float g = state.ditherStrength * r[c] * 0.5f;
-    if (Z < MODE0_PIXELS - 1) current[(Z + 1) * 3 + c] += g * 7.0f / 16.0f;
+    if (Z < MODE0_PIXELS - 1) current[(Z + 1) * 4 + c] += g * 7.0f / 16.0f;
     if (X < PICTURE_HEIGHT - 1) {
-      if (Z > 0) next[(Z - 1) * 3 + c] += g * 3.0f / 16.0f;
-      next[Z * 3 + c] += g * 5.0f / 16.0f;
-      if (Z < MODE0_PIXELS - 1) next[(Z + 1) * 3 + c] += g * 1.0f / 16.0f;
+      if (Z > 0) next[(Z - 1) * 4 + c] += g * 3.0f / 16.0f;
+      next[Z * 4 + c] += g * 5.0f / 16.0f;
+      if (Z < MODE0_PIXELS - 1) next[(Z + 1) * 4 + c] += g * 1.0f / 16.0f;
     }
   }
 }

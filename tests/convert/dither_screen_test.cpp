@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 
+#include "convert/pen_search.h"
 #include "engine_fixture.h"
 #include "support/photo_picture.h"
 
@@ -166,4 +167,44 @@ TEST(TruncateToByte, TruncatesTowardZeroAndClamps) {
   } cases[] = {{-0.5f, 0},  {-300.0f, 0}, {0.0f, 0},     {0.99f, 0},      {127.9f, 127},
                {254.99f, 254}, {255.0f, 255}, {1e30f, 255}, {std::nanf(""), 0}};
   for (const auto& c : cases) EXPECT_EQ(TruncateToByte(c.in), c.out) << c.in;
+}
+
+// The folded-key search against the plain rule (smallest squared distance,
+// lowest index on ties) over random palettes, counts and colours, plus the
+// cases that decide ties.
+TEST(NearestPen, AgreesWithThePlainRule) {
+  uint32_t seed = 12345;
+  auto next = [&seed](int n) {
+    seed = seed * 1664525u + 1013904223u;
+    return static_cast<int>((seed >> 8) % static_cast<uint32_t>(n));
+  };
+  for (int round = 0; round < 20000; ++round) {
+    std::array<Rgb, PENS> palette{};
+    // Few distinct values so that ties and duplicates are common.
+    const int spread = round % 2 ? 256 : 4;
+    for (Rgb& c : palette)
+      c = Rgb{static_cast<uint8_t>(next(spread) * (256 / spread)), static_cast<uint8_t>(next(spread) * (256 / spread)),
+              static_cast<uint8_t>(next(spread) * (256 / spread))};
+    const int count = next(PENS + 1);
+    const int r = next(256), g = next(256), b = next(256);
+    int best = 0, bestD = std::numeric_limits<int>::max();
+    for (int i = 0; i < count; ++i) {
+      const int dr = r - palette[i].r, dg = g - palette[i].g, db = b - palette[i].b;
+      if (dr * dr + dg * dg + db * db < bestD) bestD = dr * dr + dg * dg + db * db, best = i;
+    }
+    PenTable table;
+    PreparePenTable(table, palette.data(), count);
+    ASSERT_EQ(NearestPen(table, r, g, b), best) << "round " << round << " count " << count;
+  }
+  std::array<Rgb, PENS> palette{};
+  palette[0] = {0, 0, 0}, palette[1] = {240, 240, 240}, palette[2] = {112, 112, 112};
+  palette[3] = {112, 112, 112}, palette[4] = {255, 255, 255};
+  PenTable table;
+  PreparePenTable(table, palette.data(), 4);
+  EXPECT_EQ(NearestPen(table, 60, 60, 60), 2);
+  EXPECT_EQ(NearestPen(table, 56, 56, 56), 0);     // as far from 0 as from 2
+  EXPECT_EQ(NearestPen(table, 112, 112, 112), 2);  // the first of two equal entries
+  EXPECT_EQ(NearestPen(table, 255, 255, 255), 1);  // entry 4 is beyond the count
+  PreparePenTable(table, palette.data(), 0);
+  EXPECT_EQ(NearestPen(table, 255, 255, 255), 0);
 }
