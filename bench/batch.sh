@@ -2,8 +2,8 @@
 # Whole-process time of velmora-convert on one picture (load, resize if
 # needed, one pass, six files) against ImageMagick's 16-colour
 # Floyd-Steinberg dither of the same picture, measured with hyperfine (or
-# repeated runs under `time` when hyperfine is missing). Prints both means
-# and their ratio; the goal is a ratio of at most 0.25.
+# repeated runs when hyperfine is missing). Prints both medians (means
+# without hyperfine) and their ratio; the goal is a ratio of at most 0.25.
 #
 #   bench/batch.sh [PICTURE.png]      (default examples/sample.png)
 #   BUILD_DIR=build-x bench/batch.sh  (default build)
@@ -36,7 +36,8 @@ if command -v hyperfine >/dev/null; then
   hyperfine -N --warmup 3 --runs "$runs" --export-json "$tmp/times.json" \
     -n velmora-convert "$(quote "${velmora_cmd[@]}")" \
     -n imagemagick "$(quote "${magick_cmd[@]}")" >&2
-  means=$(awk '/"mean":/ { gsub(/[",]/, "", $2); printf "%s ", $2 }' "$tmp/times.json")
+  # Medians: one stray slow run on a shared machine moves a mean a lot.
+  means=$(awk '/"median":/ { gsub(/[",]/, "", $2); printf "%s ", $2 }' "$tmp/times.json")
 else
   echo "batch.sh: hyperfine missing, timing $runs runs of each with the shell's clock" >&2
   means=""
