@@ -97,8 +97,10 @@ void DrawBox(uint32_t* surface, int X, int Y) {
 
 // One bar of 31 rows and the white rule below it.
 void PaintBar(uint32_t* surface, int top, float value, bool blackBelowThreshold) {
-  int a = static_cast<int>(value * 512.0f);
-  if (a > 510) a = 510;
+  // trunc(v * 512) in float, at most 510. The bars only give values of 0 and
+  // up; the comparisons keep any other float away from the integer conversion.
+  const float scaled = value * 512.0f;
+  const int a = scaled >= 510.0f ? 510 : (scaled > 0.0f ? static_cast<int>(scaled) : 0);
   const uint32_t fill =
       blackBelowThreshold && static_cast<double>(value) < 0.1 ? COLOUR_BLACK : COLOUR_GREY;
   for (int y = top; y < top + 31; ++y) {
