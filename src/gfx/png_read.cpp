@@ -26,6 +26,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "gfx/libgfx_v012.h"
 #include "util/file_table.h"
@@ -45,8 +46,8 @@ struct ReadContext {
   png_structp png = nullptr;              // read structure, null until created
   png_infop info = nullptr;               // info structure, null until created
   FILE* stream = nullptr;                 // decoding stream (C runtime, not the file table)
-  std::vector<std::vector<uint8_t>> rows; // one decode buffer per row
-  std::vector<png_bytep> rowPointers;     // pointers into rows, for png_read_image
+  std::unique_ptr<uint8_t[]> rows;        // decode buffer of all rows, left uninitialised
+  std::vector<png_bytep> rowPointers;     // one pointer per row into rows, for png_read_image
   std::unique_ptr<PNGImage> image;        // the result being built
   size_t pixelBytes = 0;                  // bytes per decoded pixel (p)
   bool widen = false;                     // 8-bit picture to be widened to 16 bits
@@ -58,8 +59,9 @@ void Release(ReadContext& c) {
   c.info = nullptr;
   if (c.stream != nullptr) std::fclose(c.stream);
   c.stream = nullptr;
-  c.rows.clear();
+  c.rows.reset();
   c.rowPointers.clear();
+  c.rowPointers.shrink_to_fit();
 }
 
 // libpng's error handler: log its message, then jump back to PNGRead.
@@ -76,8 +78,9 @@ void Release(ReadContext& c) {
 }
 
 // Steps from the header to the packed rows. Runs under the jump buffer set by
-// PNGRead; keeps nothing with a destructor in its own frame.
-void Decode(ReadContext& c, int stripTo8, int alphaMode) {
+// PNGRead; keeps nothing with a destructor in its own frame. Returns false
+// (logged) when the buffers cannot be allocated.
+bool Decode(ReadContext& c, int stripTo8, int alphaMode) {
   png_init_io(c.png, c.stream);
   png_read_info(c.png, c.info);
 
@@ -148,18 +151,35 @@ void Decode(ReadContext& c, int stripTo8, int alphaMode) {
 
   // Row buffers are sized for the widest pixel libpng can deliver, so a
   // transformation that gives more than p bytes can never write past them.
+  // They are one uninitialised block: its pages are only used as rows are
+  // decoded, so a header that claims a huge picture over little data fails
+  // on the data instead of filling memory first.
   const size_t width = size_t(img.width);
   const size_t height = size_t(img.height);
-  c.rows.assign(height, std::vector<uint8_t>(width * kMaxPixelBytes));
-  c.rowPointers.resize(height);
-  for (size_t y = 0; y < height; ++y) c.rowPointers[y] = c.rows[y].data();
+  const size_t stride = width * kMaxPixelBytes;
+  const size_t rowBytes = width * p;
+  try {
+    c.rows = std::make_unique_for_overwrite<uint8_t[]>(stride * height);
+    c.rowPointers.resize(height);
+  } catch (const std::bad_alloc&) {
+    LogMessage(LOG_ERROR, GFX_MODULE, 2092, "PNGRead", "PngLib error: out of memory for %ux%u",
+               unsigned(width), unsigned(height));
+    return false;
+  }
+  for (size_t y = 0; y < height; ++y) c.rowPointers[y] = c.rows.get() + y * stride;
   png_read_image(c.png, c.rowPointers.data());
 
-  const size_t rowBytes = width * p;
-  img.data.resize(rowBytes * height * (c.widen ? 2 : 1));
-  for (size_t y = 0; y < height; ++y) {
-    std::memcpy(img.data.data() + y * rowBytes, c.rows[y].data(), rowBytes);
+  try {
+    img.data.resize(rowBytes * height * (c.widen ? 2 : 1));
+  } catch (const std::bad_alloc&) {
+    LogMessage(LOG_ERROR, GFX_MODULE, 2096, "PNGRead", "PngLib error: out of memory for %ux%u",
+               unsigned(width), unsigned(height));
+    return false;
   }
+  for (size_t y = 0; y < height; ++y) {
+    std::memcpy(img.data.data() + y * rowBytes, c.rowPointers[y], rowBytes);
+  }
+  return true;
 }
 
 }  // namespace
@@ -199,7 +219,7 @@ std::unique_ptr<PNGImage> PNGRead(const char* path, int stripTo8, int alphaMode)
     Fail(context);
   }
   c->image = std::make_unique<PNGImage>();
-  Decode(*c, stripTo8, alphaMode);
+  if (!Decode(*c, stripTo8, alphaMode)) Fail(context);
   Release(*c);
 
   std::unique_ptr<PNGImage> img = std::move(c->image);

@@ -434,6 +434,32 @@ TEST_F(PngReadTest, DamagedDataIsLoggedAndEndsWithStatus7) {
   }
 }
 
+TEST_F(PngReadTest, HugeHeaderOverLittleDataFailsWithoutFillingMemory) {
+  // Valid headers claiming 16000 x 16000 and 1000000 x 1000000 RGB pixels,
+  // followed by one small image data chunk (IHDR sits at offset 8).
+  const Fixture f{"tiny", 2, 8, false, false};
+  const std::string good = Path("tiny.png");
+  ASSERT_TRUE(WritePng(good, f, MakeContent(f)));
+  const std::vector<uint8_t> bytes = ReadBytes(good);
+  struct Claim {
+    uint32_t side;
+    const char* message;
+  };
+  std::vector<Claim> claims = {{16000, "L2040 - PNGRead - PngLib error: Not enough image data"}};
+#if !defined(__SANITIZE_ADDRESS__)
+  // Beyond any memory: the sanitizer's allocator refuses such a size itself.
+  claims.push_back({1000000, "L2092 - PNGRead - PngLib error: out of memory for 1000000x1000000"});
+#endif
+  for (const Claim& claim : claims) {
+    std::vector<uint8_t> big = bytes;
+    PutBigEndian(big, 16, claim.side);
+    PutBigEndian(big, 20, claim.side);
+    PutBigEndian(big, 29, Crc32(&big[12], 17));
+    const std::string path = WriteBytes("huge" + std::to_string(claim.side) + ".png", big);
+    EXPECT_EXIT(PNGRead(path.c_str(), 1, 0), testing::ExitedWithCode(7), claim.message);
+  }
+}
+
 TEST_F(PngReadTest, DamagedDataMessagesAreLibpngsOwn) {
   // Written the same way as above, checked for the text libpng gives.
   const Fixture f{"small", 2, 8, false, false};
