@@ -9,6 +9,8 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 namespace {
 
@@ -74,6 +76,10 @@ bool WriteRgbPng(const std::string& path, const uint8_t* pixels, int width, int 
   }
   if (written && stored) return true;
   error = !written ? std::string(message) : std::strerror(reason != 0 ? reason : EIO);
-  std::remove(path.c_str());
+  // Only a plain file is ours to remove: a device or a link named as the
+  // preview stays.
+  std::error_code ec;
+  if (std::filesystem::symlink_status(path, ec).type() == std::filesystem::file_type::regular)
+    std::filesystem::remove(path, ec);
   return false;
 }

@@ -11,6 +11,6 @@
 // Writes `width` x `height` packed RGB pixels (3 bytes each, rows top to
 // bottom, no padding) to `path`, replacing the file. The pixels stay the
 // caller's. Returns false, with the reason in `error`, when the file cannot
-// be created or written; no partial file is left behind then.
+// be created or written; a partly written plain file is removed then.
 bool WriteRgbPng(const std::string& path, const uint8_t* pixels, int width, int height,
                  std::string& error);
