@@ -23,14 +23,27 @@ struct PNGImage {
   std::vector<uint8_t> data;
 };
 
+// Loads a PNG of any colour type and depth. stripTo8 != 0 gives 8-bit samples
+// (16-bit ones keep their high byte), 0 gives 16-bit samples, low byte first;
+// alphaMode 0 gives RGB (colorType 2), 1 gives RGBA (colorType 6). The
+// signature is read through the file table, whose entry is closed again.
 // Never returns null: every failure is logged and ends the process (status 7,
-// or the file table's status for an unreadable file).
+// libpng's own errors included, or the file table's status for a file that
+// cannot be opened or read). The record and its data belong to the caller.
 std::unique_ptr<PNGImage> PNGRead(const char* path, int stripTo8, int alphaMode);
 
+// Scales packed RGB to dstW x dstH (reducing or enlarging mode, chosen from
+// the steps). Returns a new buffer of exactly dstW * dstH * 3 bytes, empty when
+// either is 0 or less; reads only inside the source, black for an empty one.
 std::vector<uint8_t> ImageResize(const uint8_t* data, int srcW, int srcH, int dstW, int dstH);
 
+// BT.601 studio-range conversions, each result truncated and clamped. Return a
+// new buffer of width * height * 3 bytes (empty when either is 0 or less).
 std::vector<uint8_t> RGBToYCbCr(const uint8_t* rgb, int width, int height);
 std::vector<uint8_t> YCbCrToRGB(const uint8_t* ycc, int width, int height);
+// Unsharp masking of the luma of interior pixels by strength / 10 of its
+// difference to the mean of the four neighbours; border pixels and chroma
+// only make the round trip through YCbCr. Returns a new RGB buffer.
 std::vector<uint8_t> ImageSharpen(const uint8_t* rgb, int width, int height, int strength);
 
 // Reduces pixels to at most 15 (presetCount -1) or 16 colours on the 12-bit
@@ -38,5 +51,7 @@ std::vector<uint8_t> ImageSharpen(const uint8_t* rgb, int width, int height, int
 int ColorReduce(const Rgb* pixels, int pixelCount, Rgb* palette, int presetCount);
 int NearestColor(const Rgb* palette, int r, int g, int b, int count);
 
-// Marks the sprite's mask from cell (x, y) over connected cells of its colour.
+// Sets the mask of cell (x, y) to 1 and of every cell connected to it by
+// horizontal and vertical steps over unmarked cells of exactly its colour.
+// Cells outside 0..15 are ignored. Pixels are only read.
 void MaskFloodFill(SpriteRecord& sprite, int x, int y);
