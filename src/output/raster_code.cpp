@@ -8,6 +8,7 @@
 // first-write fix-up: the first write of a block lands while the previous
 // line is still on screen, so it is moved off any pen that line's last pixels
 // show. The swap is stored back into the line records.
+#include <algorithm>
 #include <array>
 #include <cstdio>
 
@@ -29,8 +30,8 @@ bool FixFirstWrite(ConversionState& state, int line) {
   std::array<bool, PENS> tailPens{};
   for (int column = PICTURE_WIDTH - 8; column < PICTURE_WIDTH; column += 2) {
     const uint8_t* pixel = &state.resultPicture[((line - 1) * PICTURE_WIDTH + column) * 3];
-    const int pen =
-        NearestColor(previous.palette.data(), pixel[0], pixel[1], pixel[2], previous.paletteCount);
+    const int count = std::clamp(previous.paletteCount, 0, PENS);
+    const int pen = NearestColor(previous.palette.data(), pixel[0], pixel[1], pixel[2], count);
     if (pen >= 0 && pen < PENS) tailPens[pen] = true;
   }
   // A write that is not a pen register cannot disturb the previous line.
