@@ -194,3 +194,52 @@ TEST(SpriteDescription, HandEditedWarningsComeOncePerCause) {
 }
 
 }  // namespace
+
+namespace {
+
+// Damaged copies of a valid description: whatever the reader makes of them,
+// the sprites stay within the records and the picture.
+TEST(SpriteDescription, DamagedFilesNeverLeaveTheRecordsOrThePicture) {
+  outtest::ScratchDir scratch;
+  std::string valid = "<sprites>\n";
+  for (int k = 0; k < 5; ++k) {
+    valid += "\t<sprite x=\"" + std::to_string(40 * k) + "\" y=\"" + std::to_string(30 * k) +
+             "\">\n\t\t<mask>" + Repeat("01", 200) + Repeat("00", 56) + "</mask>\n\t</sprite>\n";
+  }
+  valid += "</sprites>\n";
+  const char kNoise[] = "<>/\"= \t\nx9-F";
+  uint32_t seed = 12345;
+  auto next = [&seed] {
+    seed = seed * 1664525u + 1013904223u;
+    return seed >> 8;
+  };
+  for (int round = 0; round < 300; ++round) {
+    std::string doc = valid;
+    const int edits = 1 + static_cast<int>(next() % 6);
+    for (int e = 0; e < edits && !doc.empty(); ++e) {
+      const size_t at = next() % doc.size();
+      switch (next() % 4) {
+        case 0: doc[at] = kNoise[next() % (sizeof kNoise - 1)]; break;
+        case 1: doc.erase(at, 1 + next() % 40); break;
+        case 2: doc.insert(at, 1, kNoise[next() % (sizeof kNoise - 1)]); break;
+        case 3: doc.resize(at); break;
+      }
+    }
+    outtest::WriteFile("pic.xml", doc);
+    auto state = StateFor("pic.png");
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    ReadSpriteDescription(*state);
+    testing::internal::GetCapturedStdout();
+    testing::internal::GetCapturedStderr();
+    ASSERT_GE(state->spriteCount, 0) << doc;
+    ASSERT_LE(state->spriteCount, MAX_SPRITES) << doc;
+    for (int k = 0; k < state->spriteCount; ++k) {
+      const SpriteRecord& s = state->sprites[k];
+      ASSERT_TRUE(s.x >= 0 && s.x <= SPRITE_MAX_X && s.y >= 0 && s.y <= SPRITE_MAX_Y) << doc;
+      for (uint8_t m : s.mask) ASSERT_LE(m, 1) << doc;
+    }
+  }
+}
+
+}  // namespace
