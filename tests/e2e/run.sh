@@ -188,9 +188,32 @@ EOF
   sleep 0.3
   velmora_shot "$dir/filled.png"
   [ "$(pixel "$dir/filled.png" 930 180)" != "8010FF" ] || e2e_fail "a right click on a transparent cell did not fill it"
+
+  # A second sprite, then keypad plus and minus move the strip highlight
+  # between the two slots (x 768 and x 800).
+  velmora_click 600 400
+  sleep 0.3
+  velmora_shot "$dir/second.png"
+  [ "$(pixel "$dir/second.png" 800 520)" = "00FF00" ] || e2e_fail "the new sprite is not highlighted in the strip"
+  # T was pressed once above: the boxes are hidden.
+  [ "$(green_points "$dir/second.png")" = "0" ] || e2e_fail "sprite boxes drawn while hidden"
+  velmora_key KP_Add
+  sleep 0.3
+  velmora_shot "$dir/plus.png"
+  [ "$(pixel "$dir/plus.png" 768 520)" = "00FF00" ] && [ "$(pixel "$dir/plus.png" 800 520)" != "00FF00" ] ||
+    e2e_fail "keypad plus did not select the first sprite"
+  velmora_key KP_Subtract
+  sleep 0.3
+  velmora_shot "$dir/minus.png"
+  [ "$(pixel "$dir/minus.png" 800 520)" = "00FF00" ] && [ "$(pixel "$dir/minus.png" 768 520)" != "00FF00" ] ||
+    e2e_fail "keypad minus did not select the second sprite"
+
+  # Escape quits without writing: the description still holds one sprite.
+  cp "$dir/pic.xml" "$dir/pic.xml.before"
   velmora_key Escape
   velmora_wait_exit 10 || return
   [ "$VELMORA_STATUS" = "0" ] || e2e_fail "exit status $VELMORA_STATUS after the restart"
+  cmp -s "$dir/pic.xml" "$dir/pic.xml.before" || e2e_fail "Escape changed pic.xml"
 }
 
 # --- the reference conversions ----------------------------------------------
