@@ -26,7 +26,9 @@ void BuildContrastTable(ConversionState& state, int strength);
 // Sprite overlay.
 void SortAndGroupSprites(ConversionState& state);
 void BuildSpriteGroups(ConversionState& state);
-void ConvertSpritePixels(ConversionState& state, int X, int Z);
+// Sprite pixels over mode-0 pixel Z of line X, inside the error diffusion:
+// `current` is line X's error row, `next` line X + 1's (four floats a pixel).
+void ConvertSpritePixels(ConversionState& state, int X, int Z, float* current, float* next);
 
 // Line palettes: first pass over all lines, then the per-line pen step.
 void ComputeLinePalettes(ConversionState& state);

@@ -4,10 +4,13 @@
 // index on ties, so an exact match (distance 0) wins and its first
 // occurrence is taken.
 //
-// Distance and index are folded into one key, distance x 16 + index, and the
-// search is a plain minimum over 16 keys, four lanes at a time. Every step is
-// exact in single precision: components are integers 0..255, distances stay
-// below 195076 and keys below 2^22.
+// For a wanted colour w, |p - w|^2 = |p|^2 - 2 p.w + |w|^2, and |w|^2 is the
+// same for every pen, so the pens are ranked by |p|^2 - 2 p.w alone. That and
+// the index are folded into one key, 16 (|p|^2 - 2 p.w) + index, and the
+// search is a plain minimum over 16 keys, four lanes at a time. Every value
+// is an integer of magnitude below 2^23 (components 0..255), so single
+// precision computes it exactly and the ranking, ties included, is that of
+// the integer distances.
 #pragma once
 #include <cstdint>
 #include <cstring>
@@ -16,10 +19,10 @@
 #include "convert/records.h"
 
 struct PenTable {
-  alignas(16) float r[PENS];
-  alignas(16) float g[PENS];
-  alignas(16) float b[PENS];
-  alignas(16) float tag[PENS];          // the index, plus 2^27 for entries beyond the count
+  alignas(16) float r32[PENS];          // 32 x R of each entry
+  alignas(16) float g32[PENS];
+  alignas(16) float b32[PENS];
+  alignas(16) float tag[PENS];          // 16 |p|^2 + index, plus 2^27 for entries beyond the count
   alignas(16) float colour[PENS][4];    // R, G, B, 0 of each entry, for the error
   uint8_t pixelPair[PENS][8];           // R, G, B, R, G, B: the entry as two picture pixels
 };
@@ -30,10 +33,11 @@ inline void PreparePenTable(PenTable& table, const Rgb* palette, int count) {
   for (int i = 0; i < PENS; ++i) {
     const bool used = i < count || i == 0;
     const Rgb c = palette[i];
-    table.r[i] = c.r;
-    table.g[i] = c.g;
-    table.b[i] = c.b;
-    table.tag[i] = static_cast<float>(i) + (used ? 0.0f : 134217728.0f);
+    table.r32[i] = static_cast<float>(32 * c.r);
+    table.g32[i] = static_cast<float>(32 * c.g);
+    table.b32[i] = static_cast<float>(32 * c.b);
+    const int square = c.r * c.r + c.g * c.g + c.b * c.b;
+    table.tag[i] = static_cast<float>(16 * square + i) + (used ? 0.0f : 134217728.0f);
     table.colour[i][0] = c.r;
     table.colour[i][1] = c.g;
     table.colour[i][2] = c.b;
@@ -43,18 +47,17 @@ inline void PreparePenTable(PenTable& table, const Rgb* palette, int count) {
   }
 }
 
-// `wanted` holds integer-valued R, G, B in lanes 0..2 (lane 3 is ignored).
+// `wanted` holds integer-valued R, G, B in 0..255 in lanes 0..2 (lane 3 is
+// ignored).
 inline int NearestPen(const PenTable& table, F4 wanted) {
   const F4 r = Broadcast4<0>(wanted), g = Broadcast4<1>(wanted), b = Broadcast4<2>(wanted);
-  const F4 sixteen = Splat4(16.0f);
-  F4 key[4];
-  for (int q = 0; q < 4; ++q) {
-    const F4 dr = r - Load4(table.r + 4 * q);
-    const F4 dg = g - Load4(table.g + 4 * q);
-    const F4 db = b - Load4(table.b + 4 * q);
-    key[q] = (dr * dr + dg * dg + db * db) * sixteen + Load4(table.tag + 4 * q);
-  }
-  return MinLaneAsInt(Min4(Min4(key[0], key[1]), Min4(key[2], key[3]))) & (PENS - 1);
+  auto keys = [&](int q) {
+    return Load4(table.tag + q) -
+           (Load4(table.r32 + q) * r + Load4(table.g32 + q) * g + Load4(table.b32 + q) * b);
+  };
+  const F4 k0 = keys(0), k1 = keys(4), k2 = keys(8), k3 = keys(12);
+  // Keys may be negative; the low four bits of 16m + i are i either way.
+  return MinLaneAsInt(Min4(Min4(k0, k1), Min4(k2, k3))) & (PENS - 1);
 }
 
 inline int NearestPen(const PenTable& table, int r, int g, int b) {

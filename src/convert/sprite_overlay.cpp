@@ -130,12 +130,10 @@ void BuildSpriteGroups(ConversionState& state) {
   }
 }
 
-void ConvertSpritePixels(ConversionState& state, int X, int Z) {
+void ConvertSpritePixels(ConversionState& state, int X, int Z, float* current, float* next) {
   LineRecord& line = state.lineRecords[X];
   const uint8_t* a = state.workPicture() + (X * PICTURE_WIDTH + 2 * Z) * 3;
   const uint8_t* b = a + 3;
-  float* current = state.errorRow[0].data();
-  float* next = state.errorRow[1].data();
   const float* E = current + Z * 4;
   uint8_t* result = state.resultPicture.data() + (X * PICTURE_WIDTH + 2 * Z) * 3;
 
