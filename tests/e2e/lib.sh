@@ -1,3 +1,4 @@
+# shellcheck shell=bash disable=SC2034  # VELMORA_* globals are read by the callers
 # Helpers for driving the real editor on an X display (Xvfb) with xdotool and
 # reading its window back with ImageMagick. Sourced by tests/e2e/run.sh and by
 # any other end-to-end script; needs xdotool, x11-utils, imagemagick.
@@ -101,8 +102,8 @@ velmora_key() {
 }
 
 velmora_wait_log() {
-  local text=$1 seconds=${2:-20} i
-  for i in $(seq 1 $((seconds * 10))); do
+  local text=$1 seconds=${2:-20} _
+  for _ in $(seq 1 $((seconds * 10))); do
     grep -qF -- "$text" "$VELMORA_OUT" 2>/dev/null && return 0
     sleep 0.1
   done
@@ -111,8 +112,8 @@ velmora_wait_log() {
 }
 
 velmora_wait_exit() {
-  local seconds=${1:-10} i
-  for i in $(seq 1 $((seconds * 10))); do
+  local seconds=${1:-10} _
+  for _ in $(seq 1 $((seconds * 10))); do
     if ! kill -0 "$VELMORA_PID" 2>/dev/null; then
       wait "$VELMORA_PID"
       VELMORA_STATUS=$?

@@ -18,7 +18,7 @@ if [ -z "${VELMORA_E2E_DISPLAY_READY:-}" ]; then
   VELMORA_E2E_DISPLAY_READY=1 exec xvfb-run -a -s "-screen 0 1400x700x24" bash "$0" "$@"
 fi
 
-# shellcheck source=lib.sh
+# shellcheck source-path=SCRIPTDIR source=lib.sh
 source "$here/lib.sh"
 [ -x "$VELMORA_BIN" ] || { echo "FAIL: $VELMORA_BIN is not built"; exit 1; }
 tmp=$(mktemp -d)
@@ -200,13 +200,15 @@ EOF
   velmora_key KP_Add
   sleep 0.3
   velmora_shot "$dir/plus.png"
-  [ "$(pixel "$dir/plus.png" 768 520)" = "00FF00" ] && [ "$(pixel "$dir/plus.png" 800 520)" != "00FF00" ] ||
+  if [ "$(pixel "$dir/plus.png" 768 520)" != "00FF00" ] || [ "$(pixel "$dir/plus.png" 800 520)" = "00FF00" ]; then
     e2e_fail "keypad plus did not select the first sprite"
+  fi
   velmora_key KP_Subtract
   sleep 0.3
   velmora_shot "$dir/minus.png"
-  [ "$(pixel "$dir/minus.png" 800 520)" = "00FF00" ] && [ "$(pixel "$dir/minus.png" 768 520)" != "00FF00" ] ||
+  if [ "$(pixel "$dir/minus.png" 800 520)" != "00FF00" ] || [ "$(pixel "$dir/minus.png" 768 520)" = "00FF00" ]; then
     e2e_fail "keypad minus did not select the second sprite"
+  fi
 
   # Escape quits without writing: the description still holds one sprite.
   cp "$dir/pic.xml" "$dir/pic.xml.before"
