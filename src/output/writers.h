@@ -11,7 +11,14 @@
 
 #include "convert/conversion_state.h"
 
-// The whole G action on the state of the last conversion pass.
+// The whole G action on the state of the last conversion pass: build script,
+// raster code, artefact warning, screens, colour count, sprite pack, sprite
+// description, "done". Changes the state only by the raster code's fix-up
+// swaps, artefactCount and distinctColours. A file error logs and ends the
+// process with status 1; every output is then either its previous version or
+// its complete new one. Writes nothing if an output path is the input path.
+// Afterwards it reads the raster code back and logs an ERROR for any line
+// block that does not last one scanline.
 void WriteOutputs(ConversionState& state);
 
 void WriteBuildScript(const ConversionState& state);
@@ -21,7 +28,11 @@ void CountColours(ConversionState& state);      // appends to asmPath and closes
 void WriteSpritePack(const ConversionState& state);
 void WriteSpriteDescription(const ConversionState& state);
 
-// Reads xmlPath into the sprite records when the file exists.
+// Reads xmlPath into the sprite records when the file exists: positions and
+// masks of at most 16 sprites, positions clamped into the picture, missing
+// mask digits taken as '0' (each with a WARN). A missing file, a file without
+// a "sprites" element or one the XML reader rejects gives no sprite; a path
+// that cannot be read at all ends the process through the file table.
 void ReadSpriteDescription(ConversionState& state);
 
 // --- pieces shared by the writers and their tests ---------------------------
