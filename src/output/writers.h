@@ -29,8 +29,9 @@ void WriteSpritePack(const ConversionState& state);
 void WriteSpriteDescription(const ConversionState& state);
 
 // Reads xmlPath into the sprite records when the file exists: positions and
-// masks of at most 16 sprites, positions clamped into the picture, missing
-// mask digits taken as '0' (each with a WARN). A missing file, a file without
+// masks of at most 16 sprites (a WARN tells how many more were ignored),
+// positions clamped into the picture (a WARN per clamped sprite), missing
+// mask digits taken as '0'. A missing file, a file without
 // a "sprites" element or one the XML reader rejects gives no sprite; a path
 // that cannot be read at all ends the process through the file table.
 void ReadSpriteDescription(ConversionState& state);
