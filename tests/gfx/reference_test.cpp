@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -29,15 +28,31 @@ std::string Slurp(const fs::path& p) {
   return ss.str();
 }
 
-// Triples "[r,g,b]" from text starting at a '[' that opens a list of them.
+// Up to count triples "[r,g,b]" from the text at a '[' that opens a list of them.
 std::vector<Rgb> Triples(const std::string& text, size_t at, int count) {
   std::vector<Rgb> out;
-  static const std::regex triple("\\[(\\d+),(\\d+),(\\d+)\\]");
-  auto it = std::sregex_iterator(text.begin() + long(at), text.end(), triple);
-  for (; it != std::sregex_iterator() && int(out.size()) < count; ++it) {
-    out.push_back({uint8_t(std::stoi((*it)[1])), uint8_t(std::stoi((*it)[2])), uint8_t(std::stoi((*it)[3]))});
+  at = text.find('[', at);
+  if (at == std::string::npos) return out;
+  ++at;  // inside the list
+  while (int(out.size()) < count) {
+    int r = 0, g = 0, b = 0, used = 0;
+    if (std::sscanf(text.c_str() + at, "[%d,%d,%d]%n", &r, &g, &b, &used) != 3 || used == 0) break;
+    out.push_back({uint8_t(r), uint8_t(g), uint8_t(b)});
+    at += size_t(used);
+    if (at < text.size() && text[at] == ',') ++at;
   }
   return out;
+}
+
+// The integer after "key": at or after position at, or -1.
+int IntAfter(const std::string& text, const std::string& key, size_t at, size_t* end = nullptr) {
+  const size_t k = text.find("\"" + key + "\":", at);
+  if (k == std::string::npos) return -1;
+  size_t p = k + key.size() + 3;
+  int v = 0;
+  while (p < text.size() && text[p] >= '0' && text[p] <= '9') v = v * 10 + (text[p++] - '0');
+  if (end != nullptr) *end = p;
+  return v;
 }
 
 // The picture as the conversion holds it: 640 x 400 is not below 1.6 : 1, so
@@ -60,18 +75,23 @@ std::vector<Sprite> ReferenceSprites(const std::string& name) {
   const std::string xml = Slurp(kReference / name / "start.xml");
   const std::string state = Slurp(kReference / name / "state.json");
   std::vector<Sprite> sprites;
-  static const std::regex entry("\\{\"x\":(\\d+),\"y\":(\\d+),\"group\":(\\d+),\"palette\":");
-  for (auto it = std::sregex_iterator(state.begin(), state.end(), entry); it != std::sregex_iterator(); ++it) {
+  size_t at = state.find("\"sprites\":[");
+  while (at != std::string::npos) {
+    at = state.find("{\"x\":", at);
+    if (at == std::string::npos) break;
     Sprite s;
-    s.x = std::stoi((*it)[1]);
-    s.y = std::stoi((*it)[2]);
-    s.group = std::stoi((*it)[3]);
-    s.palette = Triples(state, size_t(it->position() + it->length()), 15);
-    const std::regex mask("<sprite x=\"" + std::to_string(s.x) + "\" y=\"" + std::to_string(s.y) +
-                          "\">\\s*<mask>([0-9A-Fa-f]{512})</mask>");
-    std::smatch m;
-    if (std::regex_search(xml, m, mask)) s.mask = m[1];
+    s.x = IntAfter(state, "x", at);
+    s.y = IntAfter(state, "y", at);
+    s.group = IntAfter(state, "group", at);
+    at = state.find("\"palette\":", at);
+    s.palette = Triples(state, at, 15);
+    // The mask of the same position in the starting description.
+    const std::string open = "<sprite x=\"" + std::to_string(s.x) + "\" y=\"" + std::to_string(s.y) + "\">";
+    const size_t m = xml.find(open);
+    const size_t digits = m == std::string::npos ? m : xml.find("<mask>", m);
+    if (digits != std::string::npos) s.mask = xml.substr(digits + 6, 512);
     sprites.push_back(s);
+    at = state.find("\"opaque\":", at);
   }
   return sprites;
 }
@@ -125,11 +145,10 @@ std::vector<Rgb> TopPalette(const std::vector<uint8_t>& picture) {
 
 std::vector<Rgb> ReferenceTopPalette(const std::string& name) {
   const std::string state = Slurp(kReference / name / "state.json");
-  static const std::regex line0("\"line\":0,\"paletteCount\":(\\d+),");
-  std::smatch m;
-  if (!std::regex_search(state, m, line0)) return {};
-  const size_t first = state.find("\"firstPassPalette\":", size_t(m.position() + m.length()));
-  return Triples(state, first, std::stoi(m[1]));
+  const size_t line0 = state.find("{\"line\":0,");
+  if (line0 == std::string::npos) return {};
+  const int count = IntAfter(state, "paletteCount", line0);
+  return Triples(state, state.find("\"firstPassPalette\":", line0), count);
 }
 
 TEST(Reference, TopLinesPaletteWithAndWithoutSharpening) {
