@@ -37,8 +37,9 @@ void WriteOutputs(ConversionState& state) {
   WriteScreens(state);
   CountColours(state);  // closes asmPath
   LogQualityFigures(state);  // PSNR and mean dE2000, beside the colour count
-  CheckRasterTiming(state);
   WriteSpritePack(state);
   WriteSpriteDescription(state);
+  // Last, so that the user's sprite work is saved before anything optional.
+  CheckRasterTiming(state);
   LogMessage(LOG_INFO, DRIVER_MODULE, 1520, "Build", "done");
 }
