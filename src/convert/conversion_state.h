@@ -43,7 +43,7 @@ struct ConversionState {
   // Error rows of three consecutive lines (the line loop has two lines in
   // flight): per mode-0 pixel its value plus the error diffused into it, as
   // R, G, B and a fourth lane kept at 0 (for four-lane access).
-  alignas(16) std::array<std::array<float, MODE0_PIXELS * 4>, 7> errorRow{};
+  alignas(16) std::array<std::array<float, MODE0_PIXELS * 4>, 3> errorRow{};
   std::array<uint8_t, 256> contrastTable{};
   std::array<Rgb, MAX_SPRITES * SPRITE_PIXELS> spriteColourList{};
   std::array<PenTable, MAX_SPRITES> spritePenTables{};  // each sprite's pens 1..15, set with its palette

@@ -106,6 +106,8 @@ uint8_t PackMode0Byte(int leftPen, int rightPen) {
 // lines overlap.
 constexpr int kInFlight = 2;
 static_assert(PICTURE_HEIGHT % kInFlight == 0, "lines go through in whole groups");
+static_assert(std::tuple_size<decltype(ConversionState::errorRow)>::value >= kInFlight + 1,
+              "one error row per line in flight and one below");
 
 void ConvertLines(ConversionState& state) {
   float* rows[kInFlight + 1];

@@ -103,12 +103,14 @@ void ComputeLinePalettes(ConversionState& state) {
     const int k = above.paletteCount;
     PenTable table;
     PreparePenTable(table, above.palette.data(), k);
-    std::array<int32_t, PENS> use{};
+    // Two sets of counts, so that neighbouring pixels on one pen do not wait
+    // for each other's increment.
+    std::array<int32_t, PENS> use[2] = {};
     for (int i = 0; i < c; ++i) {
       const Rgb colour = state.colourList[i];
-      ++use[NearestPen(table, colour.r, colour.g, colour.b)];
+      ++use[i & 1][NearestPen(table, colour.r, colour.g, colour.b)];
     }
-    state.penUse = use;
+    for (int p = 0; p < PENS; ++p) state.penUse[p] = use[0][p] + use[1][p];
 
     // Keep the twelve most used: the least used (lowest index on ties) is
     // replaced by the last entry until twelve remain.
