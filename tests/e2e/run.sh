@@ -69,6 +69,10 @@ session_on_sample() {
   grep -q 'xwininfo: Window id: .* "Velmora+ v4"' <<<"$geometry" || e2e_fail "window title: $geometry"
   grep -q 'Width: 1280$' <<<"$geometry" || e2e_fail "window width: $(grep Width <<<"$geometry")"
   grep -q 'Height: 541$' <<<"$geometry" || e2e_fail "window height: $(grep Height <<<"$geometry")"
+  # No window manager runs here, so the window sits where it asked to be.
+  if ! grep -q 'Absolute upper-left X: *30$' <<<"$geometry" || ! grep -q 'Absolute upper-left Y: *30$' <<<"$geometry"; then
+    e2e_fail "window position: $(grep Absolute <<<"$geometry" | tr '\n' ' ')"
+  fi
   grep -q 'Build - controls: .*Escape quit' "$VELMORA_OUT" || e2e_fail "the controls were not logged"
 
   # At start: dither bar 0.3 (153 grey points), the other two black, white
