@@ -156,3 +156,41 @@ TEST(AcceptPictureDeathTest, RefusesAPictureWhoseCutLeavesNoRow) {
       },
       ::testing::ExitedWithCode(1), "L409 - Build - .*thin.png");
 }
+
+// Pictures of other sizes: the warnings each one logs, and the rows that are
+// resized (a picture narrower than 1.6 : 1 loses its bottom rows first; those
+// rows are painted white so that reading them would show).
+TEST(AcceptPicture, CutsAndResizesOtherSizes) {
+  const struct {
+    int width, height, usedRows;
+    bool cut;
+  } cases[] = {{640, 480, 400, true}, {768, 540, 480, true}, {800, 450, 450, false}, {640, 400, 400, false},
+               {3, 1, 1, false}};  // one row: nothing to cut, still resized
+  for (const auto& c : cases) {
+    auto image = Image(c.width, c.height, 2);
+    for (int y = 0; y < c.height; ++y)
+      for (int x = 0; x < c.width; ++x) {
+        uint8_t* p = image->data.data() + (static_cast<size_t>(y) * c.width + x) * 3;
+        p[0] = static_cast<uint8_t>(x * 255 / c.width);
+        p[1] = static_cast<uint8_t>(y < c.usedRows ? y * 200 / c.usedRows : 255);
+        p[2] = static_cast<uint8_t>(y < c.usedRows ? 40 : 255);
+      }
+    const std::vector<uint8_t> expected =
+        ImageResize(image->data.data(), c.width, c.usedRows, PICTURE_WIDTH, PICTURE_HEIGHT);
+    ConversionState state;
+    ::testing::internal::CaptureStdout();
+    AcceptPicture(state, std::move(image), "big.png");
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    const std::string size = std::to_string(c.width) + "x" + std::to_string(c.height) + "x8";
+    EXPECT_NE(out.find("L401 - Build - image PNG lue " + size), std::string::npos) << out;
+    EXPECT_EQ(out.find("L408 - Build - wrong ratio, cut the bottom of the pic") != std::string::npos, c.cut) << out;
+    EXPECT_NE(out.find("L411 - Build - L'image PNG [big.png] n'est pas en 384x270, l'image est "
+                       "automatiquement redimensionnée"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(state.pristinePicture, expected) << size;
+    EXPECT_EQ(state.sourceImage->width, PICTURE_WIDTH);
+    EXPECT_EQ(state.sourceImage->height, PICTURE_HEIGHT);
+    EXPECT_EQ(state.sourceImage->data, expected) << size;
+  }
+}
