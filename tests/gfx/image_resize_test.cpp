@@ -56,6 +56,24 @@ TEST(ImageResize, EnlargingWeighsTheNearestPixelOneMinusItsDistance) {
                                          35, 55, 148, 168}));
 }
 
+TEST(ImageResize, ModeFollowsEitherStepAboveOne) {
+  // Column 0 red 0, every other column red 200, the same on every row, so
+  // only the horizontal treatment shows in output pixel (0, 0).
+  auto picture = [](int w, int h) {
+    std::vector<int> reds;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) reds.push_back(x == 0 ? 0 : 200);
+    return RedOnly(reds);
+  };
+  // 384 x 540: the vertical step 539/270 is above 1, so the horizontal axis
+  // reduces too, with step 383/384: column 1 weighs 3g^2 - 2g^3 = 0.496 (g =
+  // 0.4974) and pixel (0, 0) is 200 * 0.496 / 1.496 = 66.3.
+  EXPECT_EQ(ImageResize(picture(384, 540).data(), 384, 540, 384, 270)[0], 66);
+  // 320 x 200: both steps below 1, enlarging; position 0.5 lies on column 0's
+  // centre, which then weighs 1.
+  EXPECT_EQ(ImageResize(picture(320, 200).data(), 320, 200, 384, 270)[0], 0);
+}
+
 TEST(ImageResize, OneColourStaysInBothModes) {
   for (const auto& [sw, sh] : {std::pair{768, 540}, {320, 200}, {384, 540}, {1, 1}, {1, 600}, {900, 1}}) {
     std::vector<uint8_t> pic;
