@@ -20,11 +20,11 @@ constexpr uint8_t LeftPixelBits(int pen) {
 // Each mode-0 pixel starts as the exact mean of its two picture pixels.
 void FillErrorRow(const ConversionState& state, int L, float* row) {
   const uint8_t* p = state.workPicture() + L * PICTURE_WIDTH * 3;
-  for (int Z = 0; Z < MODE0_PIXELS; ++Z) {
-    for (int c = 0; c < 3; ++c)
-      row[Z * 4 + c] = static_cast<float>(p[Z * 6 + c] + p[Z * 6 + 3 + c]) * 0.5f;
-    row[Z * 4 + 3] = 0.0f;
-  }
+  const F4 half = Splat4(0.5f);
+  for (int Z = 0; Z < MODE0_PIXELS; ++Z, p += 6)
+    Store4(row + Z * 4, Make4(static_cast<float>(p[0] + p[3]), static_cast<float>(p[1] + p[4]),
+                              static_cast<float>(p[2] + p[5]), 0.0f) *
+                            half);
 }
 
 // Adds term to the three colour lanes of a row entry (the fourth stays 0,

@@ -5,6 +5,7 @@
 // run line by line inside the line loop, puts each line's colours on pens so
 // that at most four pens change from the line above, and records those four
 // writes for the raster code.
+#include <bit>
 #include <cstdio>
 #include <cstdlib>
 
@@ -54,6 +55,8 @@ int BuildTopColourList(ConversionState& state) {
   }
   return length;
 }
+
+inline uint32_t PackedColour(Rgb c) { return uint32_t(c.r) | uint32_t(c.g) << 8 | uint32_t(c.b) << 16; }
 
 bool AmongFirst(const std::array<Rgb, PENS>& palette, int count, Rgb colour) {
   for (int i = 0; i < count; ++i)
@@ -141,41 +144,48 @@ void LinePaletteStep(ConversionState& state, int X) {
   const auto& prev = lines[X - 1].palette;  // already in pen order
   const auto& fresh = lines[X].palette;     // first-pass colours
   LineRecord& line = lines[X];
-  state.penTaken.fill(0);
-  state.entryPlaced.fill(0);
   state.remapPalette = prev;
+  uint32_t prevKey[PENS], freshKey[PENS];
+  for (int i = 0; i < PENS; ++i) {
+    prevKey[i] = PackedColour(prev[i]);
+    freshKey[i] = PackedColour(fresh[i]);
+  }
 
   // Colours already on a pen stay there; duplicates match pens in order.
+  // Bit p of `taken` is pen p, bit j of `placed` entry j.
+  unsigned taken = 0, placed = 0;
   for (int j = 0; j < PENS; ++j) {
-    for (int p = 0; p < PENS; ++p) {
-      if (!state.penTaken[p] && prev[p] == fresh[j]) {
-        state.penTaken[p] = 1;
-        state.entryPlaced[j] = 1;
-        break;
-      }
+    unsigned same = 0;
+    for (int p = 0; p < PENS; ++p) same |= (prevKey[p] == freshKey[j] ? 1u : 0u) << p;
+    same &= ~taken;
+    if (same) {
+      taken |= same & (0u - same);  // the lowest such pen
+      placed |= 1u << j;
     }
   }
 
   // The four writes go to the lowest free pens, new colours in entry order;
   // when fewer than four pens change, the rest rewrite pen 0 with its colour.
   for (int w = 0; w < 4; ++w) {
-    int p = 0;
-    while (p < PENS && state.penTaken[p]) ++p;
-    if (p == PENS) {
+    if (taken == 0xFFFFu) {
       for (int f = w; f < 4; ++f) {
         line.rasterAddress[f] = PEN_REGISTER;
         line.rasterColour[f] = colourWord(state.remapPalette[0]);
       }
       break;
     }
-    int j = 0;
-    while (j < PENS && state.entryPlaced[j]) ++j;
-    if (j == PENS) FailPenPlacement();  // free pens always equal unplaced entries
+    if (placed == 0xFFFFu) FailPenPlacement();  // free pens always equal unplaced entries
+    const int p = std::countr_zero(~taken);
+    const int j = std::countr_zero(~placed);
     state.remapPalette[p] = fresh[j];
-    state.penTaken[p] = 1;
-    state.entryPlaced[j] = 1;
+    taken |= 1u << p;
+    placed |= 1u << j;
     line.rasterAddress[w] = PEN_REGISTER + 2 * p;
     line.rasterColour[w] = colourWord(fresh[j]);
+  }
+  for (int i = 0; i < PENS; ++i) {
+    state.penTaken[i] = (taken >> i) & 1;
+    state.entryPlaced[i] = (placed >> i) & 1;
   }
   line.palette = state.remapPalette;
 }
