@@ -1,5 +1,19 @@
 // The conversion engine: loading checks, image adjustments, line palettes,
 // sprite overlay, dithering and screen encoding, and the whole pass.
+//
+// Everything works on the one ConversionState, headless: the editing loop,
+// the writers, the tests and the benchmarks call the same functions. A pass
+// depends only on the working picture, the sprites and ditherStrength: it
+// starts by putting the line records and the sprite pixels back to zero.
+// Where sprites overlap, the lowest index is in front, as the hardware draws
+// them. Sprite records are taken as they are (a file may hold any position):
+// a sprite is clipped to the picture, only its pixels inside it are read,
+// covered and written, and spriteCount is bounded to the 16 records.
+//
+// Failure: loading ends the process with status 1 for a picture that is not
+// RGB or that the ratio cut leaves without a row (the PNG reader ends it
+// itself for an unreadable file); the pen step's guard ends it with -4.
+// Nothing else fails.
 #pragma once
 #include <vector>
 
