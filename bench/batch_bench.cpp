@@ -1,0 +1,41 @@
+// Benchmarks of the picture-quality figures that G logs and velmora-convert
+// prints: a fresh measure of a converted photo-like picture (PSNR and the
+// mean CIEDE2000 over its 103680 pixels), and the repeated question for the
+// same pass, which the batch converter asks right after G. The whole batch
+// run is timed against ImageMagick by bench/batch.sh.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+
+#include "../tests/support/photo_picture.h"
+#include "convert/engine.h"
+#include "convert/quality.h"
+
+namespace {
+
+std::unique_ptr<ConversionState> ConvertedPhoto() {
+  auto state = std::make_unique<ConversionState>();
+  InstallPicture(*state, photo::MakePhotoPicture());
+  AdjustPicture(*state);
+  RunConversionPass(*state);
+  return state;
+}
+
+void BM_QualityFiguresFreshPass(benchmark::State& bench) {
+  const std::unique_ptr<ConversionState> state = ConvertedPhoto();
+  for (auto _ : bench) {
+    // A changed pixel makes every measure a new one.
+    state->resultPicture[0] ^= 16;
+    benchmark::DoNotOptimize(ComputeQuality(*state));
+  }
+}
+BENCHMARK(BM_QualityFiguresFreshPass)->Unit(benchmark::kMillisecond);
+
+void BM_QualityFiguresSamePass(benchmark::State& bench) {
+  const std::unique_ptr<ConversionState> state = ConvertedPhoto();
+  ComputeQuality(*state);
+  for (auto _ : bench) benchmark::DoNotOptimize(ComputeQuality(*state));
+}
+BENCHMARK(BM_QualityFiguresSamePass)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
