@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -77,6 +78,32 @@ TEST(SrgbToLab, GivesTheKnownValuesUnderD65) {
     EXPECT_NEAR(lab.a, c.lab.a, 0.005);
     EXPECT_NEAR(lab.b, c.lab.b, 0.005);
   }
+}
+
+TEST(SrgbToLab, AgreesWithTheTextbookConversionAcrossTheCube) {
+  // The conversion takes its cube roots by iteration; it must agree with the
+  // plain formula (std::cbrt) to far below any printed digit.
+  auto linear = [](int v) {
+    const double c = v / 255.0;
+    return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+  };
+  auto f = [](double t) {
+    const double d = 6.0 / 29.0;
+    return t > d * d * d ? std::cbrt(t) : t / (3 * d * d) + 4.0 / 29.0;
+  };
+  double worst = 0.0;
+  for (int r = 0; r < 256; r += 5)
+    for (int g = 0; g < 256; g += 5)
+      for (int b = 0; b < 256; b += 5) {
+        const double lr = linear(r), lg = linear(g), lb = linear(b);
+        const double fx = f((0.4124564 * lr + 0.3575761 * lg + 0.1804375 * lb) / 0.95047);
+        const double fy = f(0.2126729 * lr + 0.7151522 * lg + 0.0721750 * lb);
+        const double fz = f((0.0193339 * lr + 0.1191920 * lg + 0.9503041 * lb) / 1.08883);
+        const Lab lab = SrgbToLab({uint8_t(r), uint8_t(g), uint8_t(b)});
+        worst = std::max({worst, std::fabs(lab.L - (116 * fy - 16)),
+                          std::fabs(lab.a - 500 * (fx - fy)), std::fabs(lab.b - 200 * (fy - fz))});
+      }
+  EXPECT_LT(worst, 1e-11);
 }
 
 TEST(ComputeQuality, IdenticalPicturesHaveInfinitePsnrAndNoDifference) {
