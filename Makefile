@@ -2,7 +2,7 @@
 PIC ?= examples/sample.png
 JOBS ?= $(shell nproc)
 
-.PHONY: run test deps build build-asan unit unit-asan e2e fuzz bench clean
+.PHONY: run test deps build build-asan bench clean
 
 run: deps build
 	./build/velmora $(PIC)
