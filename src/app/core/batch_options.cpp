@@ -48,25 +48,25 @@ bool SliderValue(const char* name, const std::string& text, bool clampToBar, flo
   return true;
 }
 
-bool Apply(const OptionSpec& spec, const std::string& value, BatchOptions& out,
+bool Apply(const OptionSpec& option, const std::string& value, BatchOptions& out,
            std::string& error) {
-  switch (spec.id) {
+  switch (option.id) {
     case OptionId::Dither:
-      return SliderValue(spec.name, value, true, out.ditherStrength, error);
+      return SliderValue(option.name, value, true, out.ditherStrength, error);
     case OptionId::Sharpen:
-      return SliderValue(spec.name, value, false, out.sharpenAmount, error);
+      return SliderValue(option.name, value, false, out.sharpenAmount, error);
     case OptionId::Contrast:
-      return SliderValue(spec.name, value, false, out.contrastAmount, error);
+      return SliderValue(option.name, value, false, out.contrastAmount, error);
     case OptionId::Sprites:
     case OptionId::OutputDir:
     case OptionId::Preview:
       if (value.empty()) {
-        error = std::string("--") + spec.name + " needs a non-empty value";
+        error = std::string("--") + option.name + " needs a non-empty value";
         return false;
       }
-      if (spec.id == OptionId::Sprites) out.spritesPath = value;
-      if (spec.id == OptionId::OutputDir) out.outputDir = value;
-      if (spec.id == OptionId::Preview) out.previewPath = value;
+      if (option.id == OptionId::Sprites) out.spritesPath = value;
+      if (option.id == OptionId::OutputDir) out.outputDir = value;
+      if (option.id == OptionId::Preview) out.previewPath = value;
       return true;
     case OptionId::Quiet:
       out.quiet = true;
@@ -78,14 +78,14 @@ bool Apply(const OptionSpec& spec, const std::string& value, BatchOptions& out,
 }
 
 const OptionSpec* FindLong(const std::string& name) {
-  for (const OptionSpec& spec : kOptions)
-    if (name == spec.name) return &spec;
+  for (const OptionSpec& option : kOptions)
+    if (name == option.name) return &option;
   return nullptr;
 }
 
 const OptionSpec* FindShort(char letter) {
-  for (const OptionSpec& spec : kOptions)
-    if (spec.shortName != 0 && letter == spec.shortName) return &spec;
+  for (const OptionSpec& option : kOptions)
+    if (option.shortName != 0 && letter == option.shortName) return &option;
   return nullptr;
 }
 
@@ -107,35 +107,35 @@ BatchParse ParseBatchOptions(int argc, const char* const* argv, BatchOptions& ou
       optionsEnded = true;
       continue;
     }
-    const OptionSpec* spec = nullptr;
+    const OptionSpec* option = nullptr;
     std::string value;
     bool hasInlineValue = false;
     if (arg[1] == '-') {
       const size_t equals = arg.find('=');
-      spec = FindLong(arg.substr(2, equals == std::string::npos ? std::string::npos : equals - 2));
+      option = FindLong(arg.substr(2, equals == std::string::npos ? std::string::npos : equals - 2));
       if (equals != std::string::npos) {
         hasInlineValue = true;
         value = arg.substr(equals + 1);
       }
     } else if (arg.size() == 2) {
-      spec = FindShort(arg[1]);
+      option = FindShort(arg[1]);
     }
-    if (spec == nullptr) {
+    if (option == nullptr) {
       error = "unknown option '" + arg + "'";
       return BatchParse::Error;
     }
-    if (spec->takesValue && !hasInlineValue) {
+    if (option->takesValue && !hasInlineValue) {
       if (i + 1 >= argc) {
-        error = std::string("--") + spec->name + " needs a value";
+        error = std::string("--") + option->name + " needs a value";
         return BatchParse::Error;
       }
       value = argv[++i];
-    } else if (!spec->takesValue && hasInlineValue) {
-      error = std::string("--") + spec->name + " takes no value";
+    } else if (!option->takesValue && hasInlineValue) {
+      error = std::string("--") + option->name + " takes no value";
       return BatchParse::Error;
     }
-    if (spec->id == OptionId::Help) help = true;
-    if (!Apply(*spec, value, out, error)) return BatchParse::Error;
+    if (option->id == OptionId::Help) help = true;
+    if (!Apply(*option, value, out, error)) return BatchParse::Error;
   }
   if (help) return BatchParse::Help;
   if (out.pictures.empty()) {
