@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "app/core/output_paths.h"
 #include "convert/engine.h"
 
 namespace outtest {
@@ -65,23 +66,15 @@ std::vector<std::string> ListDir(const std::string& dir) {
   return names;
 }
 
-namespace {
-std::string ReplaceAll(std::string text, const std::string& from, const std::string& to) {
-  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
-    text.replace(at, from.size(), to);
-  }
-  return text;
-}
-}  // namespace
-
 void SetPathsFor(ConversionState& state, const std::string& inputPath) {
+  const OutputPaths paths = DeriveOutputPaths(inputPath);
   state.inputPath = inputPath;
-  state.sprPath = ReplaceAll(inputPath, ".png", ".spr");
-  state.xmlPath = ReplaceAll(inputPath, ".png", ".xml");
-  state.cprPath = ReplaceAll(inputPath + "cpr", ".pngcpr", "cpr.asm");
-  state.asmPath = ReplaceAll(inputPath, ".png", ".asm");
-  state.sc1Path = ReplaceAll(inputPath, ".png", ".sc1");
-  state.sc2Path = ReplaceAll(inputPath, ".png", ".sc2");
+  state.sprPath = paths.spr;
+  state.xmlPath = paths.xml;
+  state.cprPath = paths.cpr;
+  state.asmPath = paths.asmFile;
+  state.sc1Path = paths.sc1;
+  state.sc2Path = paths.sc2;
 }
 
 void MakeQuietState(ConversionState& state, const std::string& inputPath) {
