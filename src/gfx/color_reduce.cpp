@@ -8,121 +8,130 @@
 // no averaging, no error measure, the result is always a subset of the input
 // (masked to the grid).
 //
-// Speed: the routine runs hundreds of times per conversion pass. Instead of a
-// 4096-cell table of growable lists it sorts the stored colours by key with a
-// stable two-digit radix sort (same visiting order), works from fixed arrays in
-// its own frame (a heap buffer only for very large inputs) and keeps for every
-// stored colour its running minimum distance to the working palette, updated
-// only against the colour just appended. min() over the working colours does
-// not depend on the order they are taken in, so the distances, and the picks,
-// are those of a full rescan.
+// Speed: the routine runs hundreds of times per conversion pass, so it never
+// builds the cell table. The visiting order only matters for ties, and a tie
+// is settled by the lower key, then the earlier pixel, so the pixels stay in
+// the order given and the search compares keys where distances are equal. The
+// distinct count only has to tell whether it reaches the palette size, so it
+// stops there, usually after a few dozen pixels. Presets are never picked (a
+// pick is always at a positive distance, see below), so only pixels are
+// candidates. Each candidate keeps its running minimum distance to the
+// working palette, lowered against all presets in one sweep and then against
+// each colour just appended; min() does not depend on the order the working
+// colours are taken in, so the distances, and the picks, are those of a full
+// rescan.
+//
+// The sweep runs eight lanes wide: with AVX2 and FMA where the processor has
+// them, as pairs of baseline vectors otherwise. Both give the same bits, since
+// every value is an integer far below 2^24 and so exact in single precision.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "gfx/libgfx_v012.h"
 
 namespace {
 
-// Stored colours held in the frame: enough for a sprite group (16 sprites of
-// 256 pixels) plus 16 presets. Larger inputs use a heap buffer.
-constexpr int kFrameCapacity = 4096 + 16;  // a multiple of two groups
+// Pixels held in the frame: enough for a sprite group (16 sprites of 256
+// pixels). Larger inputs use a heap buffer.
+constexpr int kFrameCapacity = 4096;
 
 // Above the largest possible squared distance (3 * 255 * 255 = 195075).
-constexpr int32_t kDistanceBound = 196608;
+constexpr float kDistanceBound = 196608.0f;
 
-inline uint32_t packColour(const Rgb& c) {
-  return uint32_t(c.r) | (uint32_t(c.g) << 8) | (uint32_t(c.b) << 16);
-}
+typedef float Lanes __attribute__((vector_size(32)));
+typedef int32_t IntLanes __attribute__((vector_size(32)));
+constexpr int kLanes = 8;
 
-// Cell key (B >> 4) * 256 + (G >> 4) * 16 + (R >> 4) of a packed colour.
-inline uint32_t cellKey(uint32_t p) {
-  return ((p >> 4) & 0x00F) | ((p >> 8) & 0x0F0) | ((p >> 12) & 0xF00);
-}
+// Key of the padding, above every cell key.
+constexpr float kNoKey = 65536.0f;
 
-// Four lanes of single floats, handled two groups at a time. Every value handled is an integer below 2^24
-// (channels, their squared differences and sums, at most 196608), so float
-// arithmetic is exact and the distances equal the integer ones; floats are
-// used because baseline x86-64 has vector float multiply, min and compare but
-// no 32-bit integer multiply.
-typedef float Lanes __attribute__((vector_size(16)));
-typedef int32_t GroupLanes __attribute__((vector_size(16)));
-constexpr int kLanes = 4;
+inline int cellKey(Rgb c) { return (c.b >> 4) << 8 | (c.g >> 4) << 4 | (c.r >> 4); }
 
-// Scratch of one call: the stored colours as split channels and their running
-// minimum distance, in key order, padded to whole lanes.
-struct Scratch {
-  uint32_t* packedIn;   // insertion order
-  uint32_t* packedTmp;  // after the first radix digit
-  uint32_t* packed;     // key order
+// The candidate pixels as split channels, in the order given, padded to whole
+// groups of lanes. Padding has a distance of -1 (never the largest) and the
+// largest key.
+struct Candidates {
   Lanes* r;
   Lanes* g;
   Lanes* b;
-  Lanes* minDist;
+  Lanes* square;   // r^2 + g^2 + b^2
+  Lanes* minDist;  // distance to the nearest working colour so far
+  Lanes* key;      // cell key (an integer below 4096)
+  int groups;
 };
 
-// Stable LSD radix sort on the 12-bit cell key, two digits of 6 bits, so that
-// equal keys keep insertion order (presets before pixels, pixels in order).
-void sortByKey(const uint32_t* in, uint32_t* tmp, uint32_t* out, int count) {
-  int lowCount[65] = {0};
-  int highCount[65] = {0};
-  for (int i = 0; i < count; ++i) {
-    const uint32_t k = cellKey(in[i]);
-    ++lowCount[(k & 63) + 1];
-    ++highCount[(k >> 6) + 1];
-  }
-  for (int d = 0; d < 64; ++d) {
-    lowCount[d + 1] += lowCount[d];
-    highCount[d + 1] += highCount[d];
-  }
-  for (int i = 0; i < count; ++i) tmp[lowCount[cellKey(in[i]) & 63]++] = in[i];
-  for (int i = 0; i < count; ++i) out[highCount[cellKey(tmp[i]) >> 6]++] = tmp[i];
+// A working colour prepared for the sweep: with the candidate's square s,
+// |x - w|^2 = s + (|w|^2 - 2 x.w).
+struct Target {
+  float minus2r, minus2g, minus2b, square;
+};
+
+inline Target makeTarget(Rgb c) {
+  return {-2.0f * c.r, -2.0f * c.g, -2.0f * c.b, float(c.r * c.r + c.g * c.g + c.b * c.b)};
 }
 
-// Lowers the distances of one group of stored colours and keeps, per lane,
-// the largest value and the first group where it was reached (strictly
-// larger replaces, so earlier positions win ties).
-inline void updateGroup(const Scratch& s, int i, Lanes vr, Lanes vg, Lanes vb, Lanes& largest,
-                        GroupLanes& where) {
-  const Lanes dr = s.r[i] - vr;
-  const Lanes dg = s.g[i] - vg;
-  const Lanes db = s.b[i] - vb;
-  const Lanes d = dr * dr + dg * dg + db * db;
-  const Lanes m = d < s.minDist[i] ? d : s.minDist[i];
-  s.minDist[i] = m;
-  const GroupLanes farther = m > largest;
-  largest = farther ? m : largest;
-  where = farther ? (i - GroupLanes{}) : where;
-}
-
-// Lowers every stored colour's distance to the working colour (wr, wg, wb)
-// and returns the position of the first stored colour (key order) with the
-// largest resulting distance, or -1 when there is none. Even and odd groups
-// have their own accumulators, which halves the chain of dependent compares;
-// the merge below still takes the lowest position among equal values.
-int updateDistances(const Scratch& s, int groups, float wr, float wg, float wb) {
-  const Lanes vr = wr - Lanes{}, vg = wg - Lanes{}, vb = wb - Lanes{};
-  Lanes largestEven = -1 - Lanes{}, largestOdd = -1 - Lanes{};
-  GroupLanes whereEven = {}, whereOdd = {};
-  for (int i = 0; i < groups; i += 2) {  // groups is even
-    updateGroup(s, i, vr, vg, vb, largestEven, whereEven);
-    updateGroup(s, i + 1, vr, vg, vb, largestOdd, whereOdd);
+// Lowers every candidate's distance against the `count` targets and returns
+// the candidate with the largest result (lowest key, then earliest pixel, on
+// ties), or -1 when there is none. Each lane keeps its own winner; positions
+// in a lane only grow, so strict comparisons keep the earliest one.
+[[gnu::always_inline]] inline int lowerAndPickBody(const Candidates& c, const Target* t, int count) {
+  Lanes largest = Lanes{} - 1.0f;
+  Lanes keyAt = Lanes{} + kNoKey;
+  IntLanes where = IntLanes{};
+  for (int v = 0; v < c.groups; ++v) {
+    const Lanes r = c.r[v], g = c.g[v], b = c.b[v];
+    Lanes nearest = t[0].square + t[0].minus2r * r + t[0].minus2g * g + t[0].minus2b * b;
+    for (int j = 1; j < count; ++j) {
+      const Lanes d = t[j].square + t[j].minus2r * r + t[j].minus2g * g + t[j].minus2b * b;
+      nearest = d < nearest ? d : nearest;
+    }
+    const Lanes d = nearest + c.square[v];
+    const Lanes m = d < c.minDist[v] ? d : c.minDist[v];
+    c.minDist[v] = m;
+    const Lanes k = c.key[v];
+    const IntLanes better = (m > largest) | ((m == largest) & (k < keyAt));
+    largest = better ? m : largest;
+    keyAt = better ? k : keyAt;
+    where = better ? IntLanes{} + v : where;
   }
-  float best = -1;
+  float best = -1.0f, bestKey = kNoKey;
   int pick = -1;
-  for (int k = 0; k < kLanes; ++k) {
-    const float values[2] = {largestEven[k], largestOdd[k]};
-    const int positions[2] = {whereEven[k] * kLanes + k, whereOdd[k] * kLanes + k};
-    for (int e = 0; e < 2; ++e) {
-      if (values[e] < 0) continue;  // padding only
-      if (values[e] > best || (values[e] == best && positions[e] < pick)) {
-        best = values[e];
-        pick = positions[e];
-      }
+  for (int l = 0; l < kLanes; ++l) {
+    if (largest[l] < 0.0f) continue;  // padding only
+    const int position = where[l] * kLanes + l;
+    if (largest[l] > best ||
+        (largest[l] == best && (keyAt[l] < bestKey || (keyAt[l] == bestKey && position < pick)))) {
+      best = largest[l];
+      bestKey = keyAt[l];
+      pick = position;
     }
   }
   return pick;
+}
+
+int lowerAndPickBaseline(const Candidates& c, const Target* t, int count) {
+  return lowerAndPickBody(c, t, count);
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+__attribute__((target("avx2,fma"))) int lowerAndPickWide(const Candidates& c, const Target* t, int count) {
+  return lowerAndPickBody(c, t, count);
+}
+bool wideAvailable() { return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"); }
+#else
+int lowerAndPickWide(const Candidates& c, const Target* t, int count) { return lowerAndPickBody(c, t, count); }
+bool wideAvailable() { return false; }
+#endif
+
+// The sweep in use: the wide one where the processor has it, unless a test
+// asked for the baseline.
+bool useWide = wideAvailable();
+
+inline int lowerAndPick(const Candidates& c, const Target* t, int count) {
+  return useWide ? lowerAndPickWide(c, t, count) : lowerAndPickBaseline(c, t, count);
 }
 
 [[noreturn]] void noCandidate() {
@@ -130,56 +139,83 @@ int updateDistances(const Scratch& s, int groups, float wr, float wg, float wb) 
   std::exit(-1);
 }
 
+// A cell met for the first time, with the colour that opened it.
+struct FirstOfCell {
+  int key;
+  Rgb colour;
+};
+
 }  // namespace
+
+bool ColorReduceUseWide(bool wide) {
+  useWide = wide && wideAvailable();
+  return useWide;
+}
 
 int ColorReduce(const Rgb* pixels, int pixelCount, Rgb* palette, int presetCount) {
   const int maxColours = presetCount == -1 ? 15 : 16;
-  const int presets = presetCount == -1 ? 0 : presetCount;
+  const int presets = presetCount < 0 ? 0 : (presetCount > 16 ? 16 : presetCount);
   if (pixelCount < 0) pixelCount = 0;
-  const int stored = presets + pixelCount;
 
-  // Frame buffers for the common case; heap blocks only above capacity.
-  const int groups = (stored + 2 * kLanes - 1) / (2 * kLanes) * 2;  // even
-  uint32_t framePacked[3][kFrameCapacity];
-  Lanes frameLanes[4][kFrameCapacity / kLanes];
-  std::vector<uint32_t> heapPacked;
-  std::vector<Lanes> heapLanes;
-  Scratch s{};
-  if (stored <= kFrameCapacity) {
-    s = {framePacked[0], framePacked[1], framePacked[2], frameLanes[0],
-         frameLanes[1], frameLanes[2], frameLanes[3]};
+  // Frame buffers for the common case; a heap block only above capacity.
+  const int groups = (pixelCount + kLanes - 1) / kLanes;
+  Lanes frameLanes[6][kFrameCapacity / kLanes];
+  std::vector<float> heap;  // six arrays of `groups` lanes, plus room to align
+  Candidates c{};
+  if (pixelCount <= kFrameCapacity) {
+    c = {frameLanes[0], frameLanes[1], frameLanes[2], frameLanes[3], frameLanes[4], frameLanes[5], groups};
   } else {
-    heapPacked.resize(size_t(stored) * 3);
-    heapLanes.resize(size_t(groups) * 4);
-    uint32_t* p = heapPacked.data();
-    Lanes* l = heapLanes.data();
-    s = {p, p + stored, p + 2 * size_t(stored), l, l + groups, l + 2 * size_t(groups),
-         l + 3 * size_t(groups)};
+    const size_t n = size_t(groups);
+    heap.resize(6 * n * kLanes + kLanes);
+    void* start = heap.data();
+    size_t room = heap.size() * sizeof(float);
+    Lanes* l = static_cast<Lanes*>(std::align(sizeof(Lanes), 6 * n * sizeof(Lanes), start, room));
+    c = {l, l + n, l + 2 * n, l + 3 * n, l + 4 * n, l + 5 * n, groups};
   }
-
-  // Presets first, then the pixels: this is the order inside every cell.
-  for (int i = 0; i < presets; ++i) s.packedIn[i] = packColour(palette[i]);
-  for (int i = 0; i < pixelCount; ++i) s.packedIn[presets + i] = packColour(pixels[i]);
-  sortByKey(s.packedIn, s.packedTmp, s.packed, stored);
+  float* r = &c.r[0][0];
+  float* g = &c.g[0][0];
+  float* b = &c.b[0][0];
+  float* square = &c.square[0][0];
+  float* minDist = &c.minDist[0][0];
+  float* key = &c.key[0][0];
+  int seed = -1;  // first pixel of the lowest-key cell
+  for (int i = 0; i < pixelCount; ++i) {
+    const Rgb p = pixels[i];
+    r[i] = p.r;
+    g[i] = p.g;
+    b[i] = p.b;
+    square[i] = float(p.r * p.r + p.g * p.g + p.b * p.b);
+    minDist[i] = kDistanceBound;
+    key[i] = float(cellKey(p));
+    if (seed < 0 || key[i] < key[seed]) seed = i;
+  }
+  for (int i = pixelCount; i < groups * kLanes; ++i) {
+    r[i] = g[i] = b[i] = square[i] = 0.0f;
+    minDist[i] = -1.0f;
+    key[i] = kNoKey;
+  }
 
   // The running count of distinct colours starts at the number of presets and
   // grows with every cell whose first colour is a pixel (a cell that already
-  // holds a preset is not new). Cells are runs of equal keys in key order.
+  // holds a preset is not new). Only whether it reaches maxColours matters.
+  uint64_t seen[4096 / 64] = {};
+  FirstOfCell first[16 + 16];
+  int firstCount = 0;
+  auto meet = [&](int k) {
+    uint64_t& word = seen[k >> 6];
+    const uint64_t bit = uint64_t(1) << (k & 63);
+    if (word & bit) return false;
+    word |= bit;
+    return true;
+  };
+  for (int i = 0; i < presets; ++i)
+    if (meet(cellKey(palette[i]))) first[firstCount++] = {cellKey(palette[i]), palette[i]};
   int distinct = presets;
-  {
-    // Mark where each run starts: its first colour is a preset exactly when
-    // some preset has that key. Presets are at most 16, so a linear look-up.
-    uint32_t presetKeys[16];
-    for (int i = 0; i < presets; ++i) presetKeys[i] = cellKey(packColour(palette[i]));
-    uint32_t previousKey = 0xFFFFFFFFu;
-    for (int i = 0; i < stored; ++i) {
-      const uint32_t k = cellKey(s.packed[i]);
-      if (k == previousKey) continue;
-      previousKey = k;
-      bool hasPreset = false;
-      for (int j = 0; j < presets; ++j) hasPreset |= presetKeys[j] == k;
-      if (!hasPreset) ++distinct;
-    }
+  for (int i = 0; i < pixelCount && distinct < maxColours; ++i) {
+    const int k = cellKey(pixels[i]);
+    if (!meet(k)) continue;
+    ++distinct;
+    first[firstCount++] = {k, pixels[i]};
   }
 
   Rgb working[16];
@@ -188,47 +224,31 @@ int ColorReduce(const Rgb* pixels, int pixelCount, Rgb* palette, int presetCount
   if (distinct < maxColours) {
     // Few colours: the first colour of each non-empty cell, in key order,
     // presets included (so presets may move).
-    uint32_t previousKey = 0xFFFFFFFFu;
-    for (int i = 0; i < stored; ++i) {
-      const uint32_t k = cellKey(s.packed[i]);
-      if (k == previousKey) continue;
-      previousKey = k;
-      const uint32_t p = s.packed[i];
-      working[workingCount++] = {uint8_t(p), uint8_t(p >> 8), uint8_t(p >> 16)};
+    for (int i = 1; i < firstCount; ++i) {
+      const FirstOfCell moving = first[i];
+      int j = i;
+      for (; j > 0 && first[j - 1].key > moving.key; --j) first[j] = first[j - 1];
+      first[j] = moving;
     }
+    for (int i = 0; i < firstCount; ++i) working[workingCount++] = first[i].colour;
   } else {
     for (int i = 0; i < presets; ++i) working[workingCount++] = palette[i];
-    float* r = &s.r[0][0];
-    float* g = &s.g[0][0];
-    float* b = &s.b[0][0];
-    float* minDist = &s.minDist[0][0];
-    for (int i = 0; i < stored; ++i) {
-      const uint32_t p = s.packed[i];
-      r[i] = float(p & 0xFF);
-      g[i] = float((p >> 8) & 0xFF);
-      b[i] = float(p >> 16);
-      minDist[i] = float(kDistanceBound);
-    }
-    // Padding lanes keep a distance of -1: never the largest, never picked.
-    for (int i = stored; i < groups * kLanes; ++i) {
-      r[i] = g[i] = b[i] = 0;
-      minDist[i] = -1;
-    }
-    if (presets == 0) {
-      // Seed: the first colour of the lowest-key cell.
-      const uint32_t p = s.packed[0];
-      working[workingCount++] = {uint8_t(p), uint8_t(p >> 8), uint8_t(p >> 16)};
-    }
+    if (presets == 0) working[workingCount++] = pixels[seed];
+    // Every pick is at a positive distance: while the palette is short, the
+    // distinct count says some cell holds no working colour yet. So a preset
+    // (at distance 0) is never the farthest and need not be a candidate.
     if (workingCount < maxColours) {
-      int pick = -1;
-      for (int w = 0; w < workingCount; ++w)
-        pick = updateDistances(s, groups, working[w].r, working[w].g, working[w].b);
+      Target targets[16];
+      for (int w = 0; w < workingCount; ++w) targets[w] = makeTarget(working[w]);
+      int pick = lowerAndPick(c, targets, workingCount);
       while (workingCount < maxColours) {
         if (pick < 0) noCandidate();
-        const uint32_t p = s.packed[pick];
-        const Rgb c{uint8_t(p), uint8_t(p >> 8), uint8_t(p >> 16)};
-        working[workingCount++] = c;
-        if (workingCount < maxColours) pick = updateDistances(s, groups, c.r, c.g, c.b);
+        const Rgb colour = pixels[pick];
+        working[workingCount++] = colour;
+        if (workingCount < maxColours) {
+          const Target t = makeTarget(colour);
+          pick = lowerAndPick(c, &t, 1);
+        }
       }
     }
   }
@@ -239,7 +259,6 @@ int ColorReduce(const Rgb* pixels, int pixelCount, Rgb* palette, int presetCount
   }
   return workingCount;
 }
-
 int NearestColor(const Rgb* palette, int r, int g, int b, int count) {
   r = r < 0 ? 0 : (r > 255 ? 255 : r);
   g = g < 0 ? 0 : (g > 255 ? 255 : g);

@@ -49,6 +49,10 @@ std::vector<uint8_t> ImageSharpen(const uint8_t* rgb, int width, int height, int
 // Reduces pixels to at most 15 (presetCount -1) or 16 colours on the 12-bit
 // grid; palette holds at least 16 entries, the first presetCount are presets.
 int ColorReduce(const Rgb* pixels, int pixelCount, Rgb* palette, int presetCount);
+// Chooses ColorReduce's distance sweep: true the eight-lane AVX2 one where the
+// processor has it (the default), false the baseline one. Both give the same
+// results; tests switch to compare them. Returns whether the wide one is used.
+bool ColorReduceUseWide(bool wide);
 int NearestColor(const Rgb* palette, int r, int g, int b, int count);
 
 // Sets the mask of cell (x, y) to 1 and of every cell connected to it by

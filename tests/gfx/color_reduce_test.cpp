@@ -1,7 +1,8 @@
 // Colour reduction and nearest-colour lookup: the worked figures, and a
 // comparison of the fast ColorReduce against a literal cell-table version
 // (growable lists per cell, full rescan of every working colour per step) on
-// many random inputs, sizes and preset counts.
+// many random inputs, sizes and preset counts, with the baseline and the wide
+// distance sweep alike.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -144,7 +145,7 @@ TEST(ColorReduce, SixteenPresetsAndEmptyInputs) {
 // Random inputs of the sizes the engine uses (and one above the frame
 // capacity), with clustered and duplicated colours so that ties, shared cells
 // and presets inside pixel cells all occur.
-TEST(ColorReduce, MatchesTheLiteralAlgorithmOnRandomInputs) {
+static void ExpectLiteralResultsOnRandomInputs() {
   std::mt19937 rng(12345);
   const int sizes[] = {0, 1, 5, 14, 15, 16, 30, 192, 384, 1000, 4096, 5000};
   const int presetCounts[] = {-1, 0, 1, 4, 12, 15, 16};
@@ -174,6 +175,48 @@ TEST(ColorReduce, MatchesTheLiteralAlgorithmOnRandomInputs) {
                                          << " round " << round;
       }
     }
+  }
+}
+
+// The sweep chosen for this test, put back to the default afterwards.
+class ColorReduceSweep : public ::testing::Test {
+ protected:
+  void TearDown() override { ColorReduceUseWide(true); }
+};
+
+TEST_F(ColorReduceSweep, BaselineMatchesTheLiteralAlgorithmOnRandomInputs) {
+  ASSERT_FALSE(ColorReduceUseWide(false));
+  ExpectLiteralResultsOnRandomInputs();
+}
+
+TEST_F(ColorReduceSweep, WideMatchesTheLiteralAlgorithmOnRandomInputs) {
+  if (!ColorReduceUseWide(true)) GTEST_SKIP() << "no AVX2 and FMA on this processor";
+  ExpectLiteralResultsOnRandomInputs();
+}
+
+// Both sweeps on the same pixels of photo-like lines, with the presets the
+// line palettes pass: the same palettes entry for entry.
+TEST_F(ColorReduceSweep, BaselineAndWideAgreeOnPhotoLikeLines) {
+  if (!ColorReduceUseWide(true)) GTEST_SKIP() << "no AVX2 and FMA on this processor";
+  std::mt19937 rng(777);
+  for (int round = 0; round < 200; ++round) {
+    const int size = 1 + int(rng() % 400);
+    std::vector<Rgb> pixels(static_cast<size_t>(size));
+    const int base = int(rng() % 200);
+    for (int i = 0; i < size; ++i) {
+      const int ramp = base + i * 40 / size;
+      pixels[size_t(i)] = {uint8_t(ramp + rng() % 16), uint8_t(255 - ramp - rng() % 16), uint8_t(rng() % 64 + ramp / 2)};
+    }
+    const int presetCount = int(rng() % 18) - 1;
+    std::array<Rgb, 16> seeded{};
+    for (auto& p : seeded) p = pixels[rng() % pixels.size()];
+    auto wide = seeded, baseline = seeded;
+    ColorReduceUseWide(true);
+    const int n = ColorReduce(pixels.data(), size, wide.data(), presetCount);
+    ColorReduceUseWide(false);
+    const int m = ColorReduce(pixels.data(), size, baseline.data(), presetCount);
+    ASSERT_EQ(n, m) << "round " << round;
+    ASSERT_EQ(wide, baseline) << "round " << round;
   }
 }
 
