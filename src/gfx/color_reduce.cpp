@@ -30,12 +30,16 @@
 #include <memory>
 #include <vector>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 #include "gfx/libgfx_v012.h"
 
 namespace {
 
 // Pixels held in the frame: enough for a sprite group (16 sprites of 256
-// pixels). Larger inputs use a heap buffer.
+// pixels), a whole number of group pairs. Larger inputs use a heap buffer.
 constexpr int kFrameCapacity = 4096;
 
 // Above the largest possible squared distance (3 * 255 * 255 = 195075).
@@ -73,15 +77,22 @@ inline Target makeTarget(Rgb c) {
   return {-2.0f * c.r, -2.0f * c.g, -2.0f * c.b, float(c.r * c.r + c.g * c.g + c.b * c.b)};
 }
 
+// Per lane, the largest distance so far, its key and its group.
+struct Winners {
+  Lanes largest;
+  Lanes key;
+  IntLanes where;
+};
+
 // Lowers every candidate's distance against the `count` targets and returns
 // the candidate with the largest result (lowest key, then earliest pixel, on
-// ties), or -1 when there is none. Each lane keeps its own winner; positions
+// ties), or -1 when there is none. Each lane keeps its own winner, even and
+// odd groups apart (which halves the chain of dependent compares); positions
 // in a lane only grow, so strict comparisons keep the earliest one.
 [[gnu::always_inline]] inline int lowerAndPickBody(const Candidates& c, const Target* t, int count) {
-  Lanes largest = Lanes{} - 1.0f;
-  Lanes keyAt = Lanes{} + kNoKey;
-  IntLanes where = IntLanes{};
-  for (int v = 0; v < c.groups; ++v) {
+  Winners winners[2];
+  for (Winners& w : winners) w = {Lanes{} - 1.0f, Lanes{} + kNoKey, IntLanes{}};
+  auto lower = [&](int v, Winners& w) {
     const Lanes r = c.r[v], g = c.g[v], b = c.b[v];
     Lanes nearest = t[0].square + t[0].minus2r * r + t[0].minus2g * g + t[0].minus2b * b;
     for (int j = 1; j < count; ++j) {
@@ -92,21 +103,27 @@ inline Target makeTarget(Rgb c) {
     const Lanes m = d < c.minDist[v] ? d : c.minDist[v];
     c.minDist[v] = m;
     const Lanes k = c.key[v];
-    const IntLanes better = (m > largest) | ((m == largest) & (k < keyAt));
-    largest = better ? m : largest;
-    keyAt = better ? k : keyAt;
-    where = better ? IntLanes{} + v : where;
+    const IntLanes better = (m > w.largest) | ((m == w.largest) & (k < w.key));
+    w.largest = better ? m : w.largest;
+    w.key = better ? k : w.key;
+    w.where = better ? IntLanes{} + v : w.where;
+  };
+  for (int v = 0; v < c.groups; v += 2) {  // groups is even
+    lower(v, winners[0]);
+    lower(v + 1, winners[1]);
   }
   float best = -1.0f, bestKey = kNoKey;
   int pick = -1;
-  for (int l = 0; l < kLanes; ++l) {
-    if (largest[l] < 0.0f) continue;  // padding only
-    const int position = where[l] * kLanes + l;
-    if (largest[l] > best ||
-        (largest[l] == best && (keyAt[l] < bestKey || (keyAt[l] == bestKey && position < pick)))) {
-      best = largest[l];
-      bestKey = keyAt[l];
-      pick = position;
+  for (const Winners& w : winners) {
+    for (int l = 0; l < kLanes; ++l) {
+      if (w.largest[l] < 0.0f) continue;  // padding only
+      const int position = w.where[l] * kLanes + l;
+      if (w.largest[l] > best ||
+          (w.largest[l] == best && (w.key[l] < bestKey || (w.key[l] == bestKey && position < pick)))) {
+        best = w.largest[l];
+        bestKey = w.key[l];
+        pick = position;
+      }
     }
   }
   return pick;
@@ -126,12 +143,89 @@ int lowerAndPickWide(const Candidates& c, const Target* t, int count) { return l
 bool wideAvailable() { return false; }
 #endif
 
+// Fills the candidates from the pixels: channels, squares, keys, the
+// starting distance, and the padding of the last group.
+[[gnu::always_inline]] inline void fillScalar(const Candidates& c, const Rgb* pixels, int from, int count) {
+  float* r = &c.r[0][0];
+  float* g = &c.g[0][0];
+  float* b = &c.b[0][0];
+  float* square = &c.square[0][0];
+  float* minDist = &c.minDist[0][0];
+  float* key = &c.key[0][0];
+  for (int i = from; i < count; ++i) {
+    const Rgb p = pixels[i];
+    r[i] = p.r;
+    g[i] = p.g;
+    b[i] = p.b;
+    square[i] = float(p.r * p.r + p.g * p.g + p.b * p.b);
+    minDist[i] = kDistanceBound;
+    key[i] = float(cellKey(p));
+  }
+  for (int i = count; i < c.groups * kLanes; ++i) {
+    r[i] = g[i] = b[i] = square[i] = 0.0f;
+    minDist[i] = -1.0f;
+    key[i] = kNoKey;
+  }
+}
+
+void fillBaseline(const Candidates& c, const Rgb* pixels, int count) { fillScalar(c, pixels, 0, count); }
+
+#if defined(__x86_64__) || defined(__i386__)
+// Eight pixels (24 bytes, read as 16 and 8) split into their channels by
+// byte shuffles; the rest as above.
+__attribute__((target("avx2,fma"))) void fillWide(const Candidates& c, const Rgb* pixels, int count) {
+  const uint8_t* bytes = reinterpret_cast<const uint8_t*>(pixels);
+  const __m128i pickLow[3] = {_mm_setr_epi8(0, 3, 6, 9, 12, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1),
+                              _mm_setr_epi8(1, 4, 7, 10, 13, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1),
+                              _mm_setr_epi8(2, 5, 8, 11, 14, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1)};
+  const __m128i pickHigh[3] = {_mm_setr_epi8(-1, -1, -1, -1, -1, -1, 2, 5, -1, -1, -1, -1, -1, -1, -1, -1),
+                               _mm_setr_epi8(-1, -1, -1, -1, -1, 0, 3, 6, -1, -1, -1, -1, -1, -1, -1, -1),
+                               _mm_setr_epi8(-1, -1, -1, -1, -1, 1, 4, 7, -1, -1, -1, -1, -1, -1, -1, -1)};
+  const __m256 bound = _mm256_set1_ps(kDistanceBound);
+  const __m256i nibble = _mm256_set1_epi32(0xF0);
+  const int whole = count / kLanes;
+  for (int v = 0; v < whole; ++v) {
+    const uint8_t* p = bytes + v * 3 * kLanes;
+    const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i high = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + 16));
+    __m256i channel[3];
+    __m256 value[3];
+    for (int k = 0; k < 3; ++k) {
+      const __m128i packed = _mm_or_si128(_mm_shuffle_epi8(low, pickLow[k]), _mm_shuffle_epi8(high, pickHigh[k]));
+      channel[k] = _mm256_cvtepu8_epi32(packed);
+      value[k] = _mm256_cvtepi32_ps(channel[k]);
+    }
+    _mm256_store_ps(&c.r[v][0], value[0]);
+    _mm256_store_ps(&c.g[v][0], value[1]);
+    _mm256_store_ps(&c.b[v][0], value[2]);
+    const __m256 square = _mm256_fmadd_ps(value[2], value[2], _mm256_fmadd_ps(value[1], value[1],
+                                                                          _mm256_mul_ps(value[0], value[0])));
+    _mm256_store_ps(&c.square[v][0], square);
+    _mm256_store_ps(&c.minDist[v][0], bound);
+    const __m256i key = _mm256_or_si256(
+        _mm256_or_si256(_mm256_slli_epi32(_mm256_and_si256(channel[2], nibble), 4), _mm256_and_si256(channel[1], nibble)),
+        _mm256_srli_epi32(channel[0], 4));
+    _mm256_store_ps(&c.key[v][0], _mm256_cvtepi32_ps(key));
+  }
+  fillScalar(c, pixels, whole * kLanes, count);
+}
+#else
+void fillWide(const Candidates& c, const Rgb* pixels, int count) { fillScalar(c, pixels, 0, count); }
+#endif
+
 // The sweep in use: the wide one where the processor has it, unless a test
 // asked for the baseline.
 bool useWide = wideAvailable();
 
 inline int lowerAndPick(const Candidates& c, const Target* t, int count) {
   return useWide ? lowerAndPickWide(c, t, count) : lowerAndPickBaseline(c, t, count);
+}
+
+inline void fillCandidates(const Candidates& c, const Rgb* pixels, int count) {
+  if (useWide)
+    fillWide(c, pixels, count);
+  else
+    fillBaseline(c, pixels, count);
 }
 
 [[noreturn]] void noCandidate() {
@@ -158,7 +252,7 @@ int ColorReduce(const Rgb* pixels, int pixelCount, Rgb* palette, int presetCount
   if (pixelCount < 0) pixelCount = 0;
 
   // Frame buffers for the common case; a heap block only above capacity.
-  const int groups = (pixelCount + kLanes - 1) / kLanes;
+  const int groups = (pixelCount + 2 * kLanes - 1) / (2 * kLanes) * 2;  // even
   Lanes frameLanes[6][kFrameCapacity / kLanes];
   std::vector<float> heap;  // six arrays of `groups` lanes, plus room to align
   Candidates c{};
@@ -172,28 +266,7 @@ int ColorReduce(const Rgb* pixels, int pixelCount, Rgb* palette, int presetCount
     Lanes* l = static_cast<Lanes*>(std::align(sizeof(Lanes), 6 * n * sizeof(Lanes), start, room));
     c = {l, l + n, l + 2 * n, l + 3 * n, l + 4 * n, l + 5 * n, groups};
   }
-  float* r = &c.r[0][0];
-  float* g = &c.g[0][0];
-  float* b = &c.b[0][0];
-  float* square = &c.square[0][0];
-  float* minDist = &c.minDist[0][0];
-  float* key = &c.key[0][0];
-  int seed = -1;  // first pixel of the lowest-key cell
-  for (int i = 0; i < pixelCount; ++i) {
-    const Rgb p = pixels[i];
-    r[i] = p.r;
-    g[i] = p.g;
-    b[i] = p.b;
-    square[i] = float(p.r * p.r + p.g * p.g + p.b * p.b);
-    minDist[i] = kDistanceBound;
-    key[i] = float(cellKey(p));
-    if (seed < 0 || key[i] < key[seed]) seed = i;
-  }
-  for (int i = pixelCount; i < groups * kLanes; ++i) {
-    r[i] = g[i] = b[i] = square[i] = 0.0f;
-    minDist[i] = -1.0f;
-    key[i] = kNoKey;
-  }
+  fillCandidates(c, pixels, pixelCount);
 
   // The running count of distinct colours starts at the number of presets and
   // grows with every cell whose first colour is a pixel (a cell that already
@@ -233,7 +306,17 @@ int ColorReduce(const Rgb* pixels, int pixelCount, Rgb* palette, int presetCount
     for (int i = 0; i < firstCount; ++i) working[workingCount++] = first[i].colour;
   } else {
     for (int i = 0; i < presets; ++i) working[workingCount++] = palette[i];
-    if (presets == 0) working[workingCount++] = pixels[seed];
+    if (presets == 0) {
+      // Seed: the first pixel of the lowest-key cell.
+      Lanes lowest = c.key[0];
+      for (int v = 1; v < groups; ++v) lowest = c.key[v] < lowest ? c.key[v] : lowest;
+      float lowestKey = lowest[0];
+      for (int l = 1; l < kLanes; ++l) lowestKey = lowest[l] < lowestKey ? lowest[l] : lowestKey;
+      const float* key = &c.key[0][0];
+      int seed = 0;
+      while (key[seed] != lowestKey) ++seed;
+      working[workingCount++] = pixels[seed];
+    }
     // Every pick is at a positive distance: while the palette is short, the
     // distinct count says some cell holds no working colour yet. So a preset
     // (at distance 0) is never the farthest and need not be a candidate.
