@@ -2,6 +2,7 @@
 // the same records, so its result depends only on the picture, the sprites and
 // the slider values, never on the editing that came before.
 #include "convert/engine.h"
+#include "convert/wide_dispatch.h"
 
 void ResetPassRecords(ConversionState& state) {
   state.lineRecords.assign(PICTURE_HEIGHT, LineRecord{});
@@ -17,4 +18,24 @@ void RunConversionPass(ConversionState& state) {
   BuildSpriteGroups(state);
   ComputeLinePalettes(state);
   ConvertLines(state);
+}
+
+namespace {
+bool wideInUse = WideKernelsAvailable();
+}  // namespace
+
+bool WideKernelsAvailable() {
+#if VELMORA_HAS_WIDE
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+#else
+  return false;
+#endif
+}
+
+bool WideKernelsInUse() { return wideInUse; }
+
+bool EngineUseWide(bool wide) {
+  wideInUse = wide && WideKernelsAvailable();
+  return wideInUse;
 }

@@ -67,6 +67,12 @@ void ResetPassRecords(ConversionState& state);
 // palettes, then the line loop.
 void RunConversionPass(ConversionState& state);
 
+// Chooses the engine's vector kernels: true the AVX2 ones where the processor
+// has them (the default), false the baseline ones. Results are the same to
+// the bit either way; tests switch to compare. Returns whether the AVX2 ones
+// are in use.
+bool EngineUseWide(bool wide);
+
 // Sprites the engine works on: spriteCount bounded to the 16 records.
 inline int ActiveSpriteCount(const ConversionState& state) {
   return state.spriteCount < 0 ? 0 : (state.spriteCount > MAX_SPRITES ? MAX_SPRITES : state.spriteCount);

@@ -11,6 +11,11 @@
 
 #include "convert/engine.h"
 #include "convert/pen_search.h"
+#include "convert/wide_dispatch.h"
+
+#if VELMORA_HAS_WIDE
+#include <immintrin.h>
+#endif
 
 namespace {
 
@@ -57,6 +62,66 @@ int BuildTopColourList(ConversionState& state) {
 }
 
 inline uint32_t PackedColour(Rgb c) { return uint32_t(c.r) | uint32_t(c.g) << 8 | uint32_t(c.b) << 16; }
+
+// How many of the colours each pen of the table would take, pens 0..pens-1
+// being the only candidates (the table's count). Two sets of counts, so that
+// neighbouring colours on one pen do not wait for each other's increment.
+void CountPenUseBaseline(const PenTable& table, const Rgb* colours, int count, int32_t* use) {
+  std::array<int32_t, PENS> sets[2] = {};
+  for (int i = 0; i < count; ++i) ++sets[i & 1][NearestPen(table, colours[i].r, colours[i].g, colours[i].b)];
+  for (int p = 0; p < PENS; ++p) use[p] = sets[0][p] + sets[1][p];
+}
+
+#if VELMORA_HAS_WIDE
+// Eight colours at a time, one pen after the other: the keys of NearestPen
+// (16 |p|^2 + index - 32 p.w) by fused multiply-adds, exact because every
+// value of a pen in use is an integer below 2^24, and their minimum. Pens
+// beyond the count never win, so they are not looked at.
+VELMORA_WIDE void CountPenUseWide(const PenTable& table, int pens, const Rgb* colours, int count, int32_t* use) {
+  const uint8_t* bytes = reinterpret_cast<const uint8_t*>(colours);
+  const __m128i pickLow[3] = {_mm_setr_epi8(0, 3, 6, 9, 12, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1),
+                              _mm_setr_epi8(1, 4, 7, 10, 13, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1),
+                              _mm_setr_epi8(2, 5, 8, 11, 14, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1)};
+  const __m128i pickHigh[3] = {_mm_setr_epi8(-1, -1, -1, -1, -1, -1, 2, 5, -1, -1, -1, -1, -1, -1, -1, -1),
+                               _mm_setr_epi8(-1, -1, -1, -1, -1, 0, 3, 6, -1, -1, -1, -1, -1, -1, -1, -1),
+                               _mm_setr_epi8(-1, -1, -1, -1, -1, 1, 4, 7, -1, -1, -1, -1, -1, -1, -1, -1)};
+  std::array<int32_t, PENS> sets[4] = {};
+  const int whole = count / 8;
+  for (int v = 0; v < whole; ++v) {
+    const uint8_t* p = bytes + v * 24;
+    const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i high = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + 16));
+    __m256 channel[3];
+    for (int k = 0; k < 3; ++k)
+      channel[k] = _mm256_cvtepi32_ps(
+          _mm256_cvtepu8_epi32(_mm_or_si128(_mm_shuffle_epi8(low, pickLow[k]), _mm_shuffle_epi8(high, pickHigh[k]))));
+    __m256 best = _mm256_set1_ps(3.0e9f);
+    for (int q = 0; q < pens; ++q) {
+      __m256 key = _mm256_fnmadd_ps(_mm256_broadcast_ss(&table.r32[q]), channel[0], _mm256_broadcast_ss(&table.tag[q]));
+      key = _mm256_fnmadd_ps(_mm256_broadcast_ss(&table.g32[q]), channel[1], key);
+      key = _mm256_fnmadd_ps(_mm256_broadcast_ss(&table.b32[q]), channel[2], key);
+      best = _mm256_min_ps(best, key);
+    }
+    alignas(32) int32_t pen[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(pen),
+                       _mm256_and_si256(_mm256_cvttps_epi32(best), _mm256_set1_epi32(PENS - 1)));
+    for (int l = 0; l < 8; ++l) ++sets[l & 3][pen[l]];
+  }
+  for (int i = whole * 8; i < count; ++i) ++sets[i & 3][NearestPen(table, colours[i].r, colours[i].g, colours[i].b)];
+  for (int p = 0; p < PENS; ++p) use[p] = sets[0][p] + sets[1][p] + sets[2][p] + sets[3][p];
+}
+#endif
+
+// `pens` is the count the table was prepared with.
+void CountPenUse(const PenTable& table, int pens, const Rgb* colours, int count, int32_t* use) {
+#if VELMORA_HAS_WIDE
+  if (WideKernelsInUse()) {
+    CountPenUseWide(table, pens < 1 ? 1 : (pens > PENS ? PENS : pens), colours, count, use);
+    return;
+  }
+#endif
+  CountPenUseBaseline(table, colours, count, use);
+}
 
 bool AmongFirst(const std::array<Rgb, PENS>& palette, int count, Rgb colour) {
   for (int i = 0; i < count; ++i)
@@ -106,14 +171,7 @@ void ComputeLinePalettes(ConversionState& state) {
     const int k = above.paletteCount;
     PenTable table;
     PreparePenTable(table, above.palette.data(), k);
-    // Two sets of counts, so that neighbouring pixels on one pen do not wait
-    // for each other's increment.
-    std::array<int32_t, PENS> use[2] = {};
-    for (int i = 0; i < c; ++i) {
-      const Rgb colour = state.colourList[i];
-      ++use[i & 1][NearestPen(table, colour.r, colour.g, colour.b)];
-    }
-    for (int p = 0; p < PENS; ++p) state.penUse[p] = use[0][p] + use[1][p];
+    CountPenUse(table, k, state.colourList.data(), c, state.penUse.data());
 
     // Keep the twelve most used: the least used (lowest index on ties) is
     // replaced by the last entry until twelve remain.

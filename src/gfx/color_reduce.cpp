@@ -137,7 +137,10 @@ int lowerAndPickBaseline(const Candidates& c, const Target* t, int count) {
 __attribute__((target("avx2,fma"))) int lowerAndPickWide(const Candidates& c, const Target* t, int count) {
   return lowerAndPickBody(c, t, count);
 }
-bool wideAvailable() { return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"); }
+bool wideAvailable() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+}
 #else
 int lowerAndPickWide(const Candidates& c, const Target* t, int count) { return lowerAndPickBody(c, t, count); }
 bool wideAvailable() { return false; }

@@ -90,6 +90,41 @@ TEST(ConversionPass, SameInputsGiveTheSameStateWhateverCameBefore) {
   EXPECT_TRUE(PassInvariantsHold(*edited));
 }
 
+// The AVX2 kernels (colour reduction, pen use, line loop) against the
+// baseline ones, on a photo, a picture of few colours per line and noise,
+// with sprites that leave colour lists of every length, at two dither
+// strengths: the same state to the bit.
+TEST(ConversionPass, BaselineAndWideKernelsGiveTheSameState) {
+  if (!EngineUseWide(true) || !ColorReduceUseWide(true)) GTEST_SKIP() << "no AVX2 and FMA on this processor";
+  std::vector<uint8_t> noise(PICTURE_BYTES);
+  uint32_t seed = 99;
+  for (uint8_t& v : noise) {
+    seed = seed * 1664525u + 1013904223u;
+    v = static_cast<uint8_t>(seed >> 24);
+  }
+  const std::vector<uint8_t> pictures[] = {photo::MakePhotoPicture(), FewColourPicture(), noise};
+  for (const auto& picture : pictures) {
+    for (float strength : {0.3f, 1.0f}) {
+      std::unique_ptr<ConversionState> states[2];
+      for (int wide = 0; wide < 2; ++wide) {
+        EngineUseWide(wide != 0);
+        ColorReduceUseWide(wide != 0);
+        states[wide] = MakeState(picture);
+        states[wide]->ditherStrength = strength;
+        const int positions[][2] = {{0, 0}, {3, 5}, {101, 40}, {107, 47}, {250, 130}, {368, 254}, {17, 200}};
+        for (const auto& at : positions) AddSprite(*states[wide], at[0], at[1]);
+        states[wide]->sprites[2].mask[5] = 0;
+        states[wide]->sprites[4].mask.fill(0);
+        states[wide]->sprites[4].mask[77] = 1;
+        RunConversionPass(*states[wide]);
+      }
+      EngineUseWide(true);
+      ColorReduceUseWide(true);
+      ExpectSameResult(*states[0], *states[1]);
+    }
+  }
+}
+
 TEST(ConversionPass, ResetPutsLineRecordsAndSpritePixelsBackToZero) {
   auto state = MakeState(photo::MakePhotoPicture());
   AddSprite(*state, 10, 10);
