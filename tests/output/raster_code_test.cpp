@@ -124,7 +124,10 @@ TEST_P(ArtefactWarning, CountAndPluralFollowTheFailedLines) {
 INSTANTIATE_TEST_SUITE_P(Counts, ArtefactWarning,
                          ::testing::Values(ArtefactCase{0, ""},
                                            ArtefactCase{1, "WARNING: 1 artefact detected\n"},
-                                           ArtefactCase{2, "WARNING: 2 artefacts detected\n"}));
+                                           ArtefactCase{2, "WARNING: 2 artefacts detected\n"}),
+                         [](const ::testing::TestParamInfo<ArtefactCase>& info) {
+                           return "failing" + std::to_string(info.param.failingLines);
+                         });
 
 TEST(RasterCode, WritesThatAreNotPenRegistersAreLeftInPlace) {
   // Zeroed line records (a pass never ran) must not send the fix-up outside
