@@ -33,7 +33,6 @@ struct ConversionState {
   std::vector<uint8_t> screenImage = std::vector<uint8_t>(SCREEN_BYTES, 0);  // two 16 KB halves
 
   // --- scratch of one pass ---------------------------------------------------
-  std::array<std::array<Rgb, MODE0_PIXELS>, 2> halfLine{};  // downsampled line(s)
   std::array<Rgb, 2 * PICTURE_WIDTH> colourList{};          // pixels taking part in a reduction
   std::array<Rgb, PENS> workPalette{};
   std::array<int32_t, PENS> penUse{};

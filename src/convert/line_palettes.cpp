@@ -8,6 +8,7 @@
 #include <bit>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "convert/engine.h"
 #include "convert/pen_search.h"
@@ -19,13 +20,22 @@
 
 namespace {
 
-// Downsamples picture line L to mode-0 pixels, the integer mean of each pair.
-void DownsampleLine(const ConversionState& state, int L, Rgb* out) {
-  const uint8_t* row = state.workPicture() + L * PICTURE_WIDTH * 3;
-  for (int Z = 0; Z < MODE0_PIXELS; ++Z) {
-    const uint8_t* p = row + Z * 6;
-    out[Z] = Rgb{static_cast<uint8_t>((p[0] + p[3]) >> 1), static_cast<uint8_t>((p[1] + p[4]) >> 1),
-                 static_cast<uint8_t>((p[2] + p[5]) >> 1)};
+// The integer mean of the two picture pixels of a mode-0 pixel (six bytes
+// from p). On little-endian machines all three channels at once: the low
+// bits of each byte's sum come from a & b, the rest from (a ^ b) / 2, with
+// the bit that would cross into the byte below masked off.
+inline Rgb PairMean(const uint8_t* p) {
+  if constexpr (std::endian::native == std::endian::little) {
+    uint32_t a, b;
+    std::memcpy(&a, p, 4);
+    std::memcpy(&b, p + 2, 4);
+    a &= 0xFFFFFFu;
+    b >>= 8;
+    const uint32_t m = (a & b) + (((a ^ b) >> 1) & 0x7F7F7Fu);
+    return Rgb{static_cast<uint8_t>(m), static_cast<uint8_t>(m >> 8), static_cast<uint8_t>(m >> 16)};
+  } else {
+    return Rgb{static_cast<uint8_t>((p[0] + p[3]) >> 1), static_cast<uint8_t>((p[1] + p[4]) >> 1),
+               static_cast<uint8_t>((p[2] + p[5]) >> 1)};
   }
 }
 
@@ -34,29 +44,34 @@ inline bool TakesPart(const LineRecord& line, int Z) {
   return !(line.coverage[2 * Z] && line.coverage[2 * Z + 1]);
 }
 
-// The colour list of line L; returns its length.
+// The colour list of line L, its mode-0 pixels downsampled; returns its
+// length. Each mean is written at the end of the list and kept there only if
+// the pixel takes part.
 int BuildColourList(ConversionState& state, int L) {
-  Rgb* pixels = state.halfLine[0].data();
-  DownsampleLine(state, L, pixels);
+  const uint8_t* row = state.workPicture() + L * PICTURE_WIDTH * 3;
   const LineRecord& line = state.lineRecords[L];
+  Rgb* list = state.colourList.data();
   int length = 0;
-  for (int Z = 0; Z < MODE0_PIXELS; ++Z)
-    if (TakesPart(line, Z)) state.colourList[length++] = pixels[Z];
+  for (int Z = 0; Z < MODE0_PIXELS; ++Z) {
+    list[length] = PairMean(row + Z * 6);
+    length += TakesPart(line, Z) ? 1 : 0;
+  }
   return length;
 }
 
 // Lines 0 and 1 together, their pixels interleaved column by column.
 int BuildTopColourList(ConversionState& state) {
-  Rgb* pixels0 = state.halfLine[0].data();
-  Rgb* pixels1 = state.halfLine[1].data();
-  DownsampleLine(state, 0, pixels0);
-  DownsampleLine(state, 1, pixels1);
+  const uint8_t* row0 = state.workPicture();
+  const uint8_t* row1 = row0 + PICTURE_WIDTH * 3;
   const LineRecord& line0 = state.lineRecords[0];
   const LineRecord& line1 = state.lineRecords[1];
+  Rgb* list = state.colourList.data();
   int length = 0;
   for (int Z = 0; Z < MODE0_PIXELS; ++Z) {
-    if (TakesPart(line0, Z)) state.colourList[length++] = pixels0[Z];
-    if (TakesPart(line1, Z)) state.colourList[length++] = pixels1[Z];
+    list[length] = PairMean(row0 + Z * 6);
+    length += TakesPart(line0, Z) ? 1 : 0;
+    list[length] = PairMean(row1 + Z * 6);
+    length += TakesPart(line1, Z) ? 1 : 0;
   }
   return length;
 }
