@@ -16,6 +16,8 @@
 
 #if VELMORA_HAS_WIDE
 #include <immintrin.h>
+#elif defined(__SSE2__)
+#include <emmintrin.h>
 #endif
 
 namespace {
@@ -194,8 +196,13 @@ void ComputeLinePalettes(ConversionState& state) {
     int n = k;
     while (n > 12) {
       int least = 0;
-      for (int i = 1; i < n; ++i)
-        if (state.penUse[i] < state.penUse[least]) least = i;
+      int32_t leastUse = state.penUse[0];
+      for (int i = 1; i < n; ++i) {
+        if (state.penUse[i] < leastUse) {
+          least = i;
+          leastUse = state.penUse[i];
+        }
+      }
       state.workPalette[least] = state.workPalette[n - 1];
       state.penUse[least] = state.penUse[n - 1];
       --n;
@@ -227,9 +234,20 @@ void LinePaletteStep(ConversionState& state, int X) {
   // Colours already on a pen stay there; duplicates match pens in order.
   // Bit p of `taken` is pen p, bit j of `placed` entry j.
   unsigned taken = 0, placed = 0;
+#if defined(__SSE2__)
+  __m128i prevQuad[PENS / 4];
+  for (int q = 0; q < PENS / 4; ++q) prevQuad[q] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(prevKey + 4 * q));
+#endif
   for (int j = 0; j < PENS; ++j) {
-    unsigned same = 0;
+    unsigned same = 0;  // bit p: pen p holds entry j's colour
+#if defined(__SSE2__)
+    const __m128i wanted = _mm_set1_epi32(static_cast<int>(freshKey[j]));
+    for (int q = 0; q < PENS / 4; ++q)
+      same |= static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(prevQuad[q], wanted))))
+              << (4 * q);
+#else
     for (int p = 0; p < PENS; ++p) same |= (prevKey[p] == freshKey[j] ? 1u : 0u) << p;
+#endif
     same &= ~taken;
     if (same) {
       taken |= same & (0u - same);  // the lowest such pen
