@@ -103,26 +103,51 @@ VELMORA_WIDE void CountPenUseWide(const PenTable& table, int pens, const Rgb* co
                                _mm_setr_epi8(-1, -1, -1, -1, -1, 0, 3, 6, -1, -1, -1, -1, -1, -1, -1, -1),
                                _mm_setr_epi8(-1, -1, -1, -1, -1, 1, 4, 7, -1, -1, -1, -1, -1, -1, -1, -1)};
   std::array<int32_t, PENS> sets[4] = {};
-  const int whole = count / 8;
-  for (int v = 0; v < whole; ++v) {
+  // Colours v * 8 .. v * 8 + 7 as three channels of eight floats.
+  auto split = [&](int v, __m256* channel) VELMORA_WIDE {
     const uint8_t* p = bytes + v * 24;
     const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     const __m128i high = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + 16));
-    __m256 channel[3];
     for (int k = 0; k < 3; ++k)
       channel[k] = _mm256_cvtepi32_ps(
           _mm256_cvtepu8_epi32(_mm_or_si128(_mm_shuffle_epi8(low, pickLow[k]), _mm_shuffle_epi8(high, pickHigh[k]))));
-    __m256 best = _mm256_set1_ps(3.0e9f);
-    for (int q = 0; q < pens; ++q) {
-      __m256 key = _mm256_fnmadd_ps(_mm256_broadcast_ss(&table.r32[q]), channel[0], _mm256_broadcast_ss(&table.tag[q]));
-      key = _mm256_fnmadd_ps(_mm256_broadcast_ss(&table.g32[q]), channel[1], key);
-      key = _mm256_fnmadd_ps(_mm256_broadcast_ss(&table.b32[q]), channel[2], key);
-      best = _mm256_min_ps(best, key);
-    }
+  };
+  // The pen of each lane from the bits of its smallest key (see kPenKeyBias).
+  auto tally = [&](const __m256& best) VELMORA_WIDE {
     alignas(32) int32_t pen[8];
     _mm256_store_si256(reinterpret_cast<__m256i*>(pen),
-                       _mm256_and_si256(_mm256_cvttps_epi32(best), _mm256_set1_epi32(PENS - 1)));
+                       _mm256_and_si256(_mm256_castps_si256(best), _mm256_set1_epi32(PENS - 1)));
     for (int l = 0; l < 8; ++l) ++sets[l & 3][pen[l]];
+  };
+  // Two groups of eight per pass over the pens, so that each pen is read
+  // once for sixteen colours.
+  const int whole = count / 8;
+  int v = 0;
+  for (; v + 1 < whole; v += 2) {
+    __m256 c0[3], c1[3];
+    split(v, c0);
+    split(v + 1, c1);
+    __m256 best0 = _mm256_set1_ps(3.0e9f), best1 = best0;
+    for (int q = 0; q < pens; ++q) {
+      const __m256 r = _mm256_broadcast_ss(&table.r32[q]), g = _mm256_broadcast_ss(&table.g32[q]);
+      const __m256 b = _mm256_broadcast_ss(&table.b32[q]), tag = _mm256_broadcast_ss(&table.tag[q]);
+      best0 = _mm256_min_ps(best0, _mm256_fnmadd_ps(b, c0[2], _mm256_fnmadd_ps(g, c0[1], _mm256_fnmadd_ps(r, c0[0], tag))));
+      best1 = _mm256_min_ps(best1, _mm256_fnmadd_ps(b, c1[2], _mm256_fnmadd_ps(g, c1[1], _mm256_fnmadd_ps(r, c1[0], tag))));
+    }
+    tally(best0);
+    tally(best1);
+  }
+  for (; v < whole; ++v) {
+    __m256 c0[3];
+    split(v, c0);
+    __m256 best = _mm256_set1_ps(3.0e9f);
+    for (int q = 0; q < pens; ++q) {
+      __m256 key = _mm256_fnmadd_ps(_mm256_broadcast_ss(&table.r32[q]), c0[0], _mm256_broadcast_ss(&table.tag[q]));
+      key = _mm256_fnmadd_ps(_mm256_broadcast_ss(&table.g32[q]), c0[1], key);
+      key = _mm256_fnmadd_ps(_mm256_broadcast_ss(&table.b32[q]), c0[2], key);
+      best = _mm256_min_ps(best, key);
+    }
+    tally(best);
   }
   for (int i = whole * 8; i < count; ++i) ++sets[i & 3][NearestPen(table, colours[i].r, colours[i].g, colours[i].b)];
   for (int p = 0; p < PENS; ++p) use[p] = sets[0][p] + sets[1][p] + sets[2][p] + sets[3][p];

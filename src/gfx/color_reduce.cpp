@@ -92,13 +92,8 @@ struct Winners {
 [[gnu::always_inline]] inline int lowerAndPickBody(const Candidates& c, const Target* t, int count) {
   Winners winners[2];
   for (Winners& w : winners) w = {Lanes{} - 1.0f, Lanes{} + kNoKey, IntLanes{}};
-  auto lower = [&](int v, Winners& w) {
-    const Lanes r = c.r[v], g = c.g[v], b = c.b[v];
-    Lanes nearest = t[0].square + t[0].minus2r * r + t[0].minus2g * g + t[0].minus2b * b;
-    for (int j = 1; j < count; ++j) {
-      const Lanes d = t[j].square + t[j].minus2r * r + t[j].minus2g * g + t[j].minus2b * b;
-      nearest = d < nearest ? d : nearest;
-    }
+  // Finishes group v with its nearest distance to the targets.
+  auto settle = [&](int v, const Lanes& nearest, Winners& w) {
     const Lanes d = nearest + c.square[v];
     const Lanes m = d < c.minDist[v] ? d : c.minDist[v];
     c.minDist[v] = m;
@@ -108,9 +103,19 @@ struct Winners {
     w.key = better ? k : w.key;
     w.where = better ? IntLanes{} + v : w.where;
   };
-  for (int v = 0; v < c.groups; v += 2) {  // groups is even
-    lower(v, winners[0]);
-    lower(v + 1, winners[1]);
+  for (int v = 0; v < c.groups; v += 2) {  // groups is even; each target is read once for two groups
+    const Lanes r0 = c.r[v], g0 = c.g[v], b0 = c.b[v];
+    const Lanes r1 = c.r[v + 1], g1 = c.g[v + 1], b1 = c.b[v + 1];
+    Lanes nearest0 = t[0].square + t[0].minus2r * r0 + t[0].minus2g * g0 + t[0].minus2b * b0;
+    Lanes nearest1 = t[0].square + t[0].minus2r * r1 + t[0].minus2g * g1 + t[0].minus2b * b1;
+    for (int j = 1; j < count; ++j) {
+      const Lanes d0 = t[j].square + t[j].minus2r * r0 + t[j].minus2g * g0 + t[j].minus2b * b0;
+      const Lanes d1 = t[j].square + t[j].minus2r * r1 + t[j].minus2g * g1 + t[j].minus2b * b1;
+      nearest0 = d0 < nearest0 ? d0 : nearest0;
+      nearest1 = d1 < nearest1 ? d1 : nearest1;
+    }
+    settle(v, nearest0, winners[0]);
+    settle(v + 1, nearest1, winners[1]);
   }
   float best = -1.0f, bestKey = kNoKey;
   int pick = -1;
