@@ -1,8 +1,9 @@
 // Benchmarks of the conversion engine: the whole conversion pass (sort and
 // group the sprites, sprite palettes and coverage, line palettes, the line
 // loop) on a photo-like 384 x 270 picture with no sprite and with 16 sprites,
-// which the editor reruns on every drag step; and the adjustment pass with
-// sharpening and contrast both at 0.5.
+// which the editor reruns on every drag step, with the AVX2 kernels where the
+// processor has them and with the baseline ones; and the adjustment pass
+// with sharpening and contrast both at 0.5.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -40,6 +41,22 @@ void BM_ConversionPass(benchmark::State& bench) {
   }
 }
 BENCHMARK(BM_ConversionPass)->Arg(0)->Arg(16)->Unit(benchmark::kMicrosecond);
+
+// The same pass with the baseline kernels only, as on a processor without
+// AVX2 and FMA.
+void BM_ConversionPassBaseline(benchmark::State& bench) {
+  auto state = PhotoState(static_cast<int>(bench.range(0)));
+  EngineUseWide(false);
+  ColorReduceUseWide(false);
+  for (auto _ : bench) {
+    RunConversionPass(*state);
+    benchmark::DoNotOptimize(state->screenImage.data());
+    benchmark::ClobberMemory();
+  }
+  EngineUseWide(true);
+  ColorReduceUseWide(true);
+}
+BENCHMARK(BM_ConversionPassBaseline)->Arg(16)->Unit(benchmark::kMicrosecond);
 
 void BM_AdjustPicture(benchmark::State& bench) {
   auto state = PhotoState(0);

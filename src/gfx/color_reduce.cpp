@@ -77,40 +77,55 @@ inline Target makeTarget(Rgb c) {
   return {-2.0f * c.r, -2.0f * c.g, -2.0f * c.b, float(c.r * c.r + c.g * c.g + c.b * c.b)};
 }
 
-// Per lane, the largest distance so far, its key and its group.
-struct Winners {
-  Lanes largest;
-  Lanes key;
-  IntLanes where;
-};
+// Four-lane vectors for the baseline sweep: eight-lane ones would be split
+// by the compiler without AVX, and not well.
+typedef float Lanes4 __attribute__((vector_size(16)));
+typedef int32_t IntLanes4 __attribute__((vector_size(16)));
 
 // Lowers every candidate's distance against the `count` targets and returns
 // the candidate with the largest result (lowest key, then earliest pixel, on
-// ties), or -1 when there is none. Each lane keeps its own winner, even and
-// odd groups apart (which halves the chain of dependent compares); positions
-// in a lane only grow, so strict comparisons keep the earliest one.
+// ties), or -1 when there is none. V is a vector of W floats (4 or 8) and IV
+// its integer mask; a group of the candidates is W lanes here. Each lane
+// keeps its own winner (largest distance, its key, its group), even and odd
+// groups apart (which halves the chain of dependent compares); positions in
+// a lane only grow, so strict comparisons keep the earliest one.
+template <typename V, typename IV>
 [[gnu::always_inline]] inline int lowerAndPickBody(const Candidates& c, const Target* t, int count) {
+  constexpr int W = sizeof(V) / sizeof(float);
+  static_assert(kLanes % W == 0, "whole groups");
+  const int groups = c.groups * (kLanes / W);  // even
+  const V* cr = reinterpret_cast<const V*>(c.r);
+  const V* cg = reinterpret_cast<const V*>(c.g);
+  const V* cb = reinterpret_cast<const V*>(c.b);
+  const V* square = reinterpret_cast<const V*>(c.square);
+  const V* key = reinterpret_cast<const V*>(c.key);
+  V* minDist = reinterpret_cast<V*>(c.minDist);
+  struct Winners {
+    V largest;
+    V key;
+    IV where;
+  };
   Winners winners[2];
-  for (Winners& w : winners) w = {Lanes{} - 1.0f, Lanes{} + kNoKey, IntLanes{}};
+  for (Winners& w : winners) w = {V{} - 1.0f, V{} + kNoKey, IV{}};
   // Finishes group v with its nearest distance to the targets.
-  auto settle = [&](int v, const Lanes& nearest, Winners& w) {
-    const Lanes d = nearest + c.square[v];
-    const Lanes m = d < c.minDist[v] ? d : c.minDist[v];
-    c.minDist[v] = m;
-    const Lanes k = c.key[v];
-    const IntLanes better = (m > w.largest) | ((m == w.largest) & (k < w.key));
+  auto settle = [&](int v, const V& nearest, Winners& w) {
+    const V d = nearest + square[v];
+    const V m = d < minDist[v] ? d : minDist[v];
+    minDist[v] = m;
+    const V k = key[v];
+    const IV better = (m > w.largest) | ((m == w.largest) & (k < w.key));
     w.largest = better ? m : w.largest;
     w.key = better ? k : w.key;
-    w.where = better ? IntLanes{} + v : w.where;
+    w.where = better ? IV{} + v : w.where;
   };
-  for (int v = 0; v < c.groups; v += 2) {  // groups is even; each target is read once for two groups
-    const Lanes r0 = c.r[v], g0 = c.g[v], b0 = c.b[v];
-    const Lanes r1 = c.r[v + 1], g1 = c.g[v + 1], b1 = c.b[v + 1];
-    Lanes nearest0 = t[0].square + t[0].minus2r * r0 + t[0].minus2g * g0 + t[0].minus2b * b0;
-    Lanes nearest1 = t[0].square + t[0].minus2r * r1 + t[0].minus2g * g1 + t[0].minus2b * b1;
+  for (int v = 0; v < groups; v += 2) {  // each target is read once for two groups
+    const V r0 = cr[v], g0 = cg[v], b0 = cb[v];
+    const V r1 = cr[v + 1], g1 = cg[v + 1], b1 = cb[v + 1];
+    V nearest0 = t[0].square + t[0].minus2r * r0 + t[0].minus2g * g0 + t[0].minus2b * b0;
+    V nearest1 = t[0].square + t[0].minus2r * r1 + t[0].minus2g * g1 + t[0].minus2b * b1;
     for (int j = 1; j < count; ++j) {
-      const Lanes d0 = t[j].square + t[j].minus2r * r0 + t[j].minus2g * g0 + t[j].minus2b * b0;
-      const Lanes d1 = t[j].square + t[j].minus2r * r1 + t[j].minus2g * g1 + t[j].minus2b * b1;
+      const V d0 = t[j].square + t[j].minus2r * r0 + t[j].minus2g * g0 + t[j].minus2b * b0;
+      const V d1 = t[j].square + t[j].minus2r * r1 + t[j].minus2g * g1 + t[j].minus2b * b1;
       nearest0 = d0 < nearest0 ? d0 : nearest0;
       nearest1 = d1 < nearest1 ? d1 : nearest1;
     }
@@ -120,9 +135,9 @@ struct Winners {
   float best = -1.0f, bestKey = kNoKey;
   int pick = -1;
   for (const Winners& w : winners) {
-    for (int l = 0; l < kLanes; ++l) {
+    for (int l = 0; l < W; ++l) {
       if (w.largest[l] < 0.0f) continue;  // padding only
-      const int position = w.where[l] * kLanes + l;
+      const int position = w.where[l] * W + l;
       if (w.largest[l] > best ||
           (w.largest[l] == best && (w.key[l] < bestKey || (w.key[l] == bestKey && position < pick)))) {
         best = w.largest[l];
@@ -135,19 +150,21 @@ struct Winners {
 }
 
 int lowerAndPickBaseline(const Candidates& c, const Target* t, int count) {
-  return lowerAndPickBody(c, t, count);
+  return lowerAndPickBody<Lanes4, IntLanes4>(c, t, count);
 }
 
 #if defined(__x86_64__) || defined(__i386__)
 __attribute__((target("avx2,fma"))) int lowerAndPickWide(const Candidates& c, const Target* t, int count) {
-  return lowerAndPickBody(c, t, count);
+  return lowerAndPickBody<Lanes, IntLanes>(c, t, count);
 }
 bool wideAvailable() {
   __builtin_cpu_init();
   return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
 }
 #else
-int lowerAndPickWide(const Candidates& c, const Target* t, int count) { return lowerAndPickBody(c, t, count); }
+int lowerAndPickWide(const Candidates& c, const Target* t, int count) {
+  return lowerAndPickBody<Lanes4, IntLanes4>(c, t, count);
+}
 bool wideAvailable() { return false; }
 #endif
 
@@ -316,11 +333,9 @@ int ColorReduce(const Rgb* pixels, int pixelCount, Rgb* palette, int presetCount
     for (int i = 0; i < presets; ++i) working[workingCount++] = palette[i];
     if (presets == 0) {
       // Seed: the first pixel of the lowest-key cell.
-      Lanes lowest = c.key[0];
-      for (int v = 1; v < groups; ++v) lowest = c.key[v] < lowest ? c.key[v] : lowest;
-      float lowestKey = lowest[0];
-      for (int l = 1; l < kLanes; ++l) lowestKey = lowest[l] < lowestKey ? lowest[l] : lowestKey;
       const float* key = &c.key[0][0];
+      float lowestKey = key[0];
+      for (int i = 1; i < pixelCount; ++i) lowestKey = key[i] < lowestKey ? key[i] : lowestKey;
       int seed = 0;
       while (key[seed] != lowestKey) ++seed;
       working[workingCount++] = pixels[seed];
