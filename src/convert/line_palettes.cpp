@@ -90,10 +90,11 @@ void CountPenUseBaseline(const PenTable& table, const Rgb* colours, int count, i
 }
 
 #if VELMORA_HAS_WIDE
-// Eight colours at a time, one pen after the other: the keys of NearestPen
-// (16 |p|^2 + index - 32 p.w) by fused multiply-adds, exact because every
-// value of a pen in use is an integer below 2^24, and their minimum. Pens
-// beyond the count never win, so they are not looked at.
+// Eight colours to a vector, one pen after the other: the keys of NearestPen
+// (16 |p|^2 + index + bias - 32 p.w) by fused multiply-adds, exact because
+// every value of a pen in use is an integer below 2^24, and their minimum.
+// Pens beyond the count never win, so they are not looked at. The last
+// colours that fill no vector go through NearestPen itself.
 VELMORA_WIDE void CountPenUseWide(const PenTable& table, int pens, const Rgb* colours, int count, int32_t* use) {
   const uint8_t* bytes = reinterpret_cast<const uint8_t*>(colours);
   const __m128i pickLow[3] = {_mm_setr_epi8(0, 3, 6, 9, 12, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1),
@@ -131,8 +132,10 @@ VELMORA_WIDE void CountPenUseWide(const PenTable& table, int pens, const Rgb* co
     for (int q = 0; q < pens; ++q) {
       const __m256 r = _mm256_broadcast_ss(&table.r32[q]), g = _mm256_broadcast_ss(&table.g32[q]);
       const __m256 b = _mm256_broadcast_ss(&table.b32[q]), tag = _mm256_broadcast_ss(&table.tag[q]);
-      best0 = _mm256_min_ps(best0, _mm256_fnmadd_ps(b, c0[2], _mm256_fnmadd_ps(g, c0[1], _mm256_fnmadd_ps(r, c0[0], tag))));
-      best1 = _mm256_min_ps(best1, _mm256_fnmadd_ps(b, c1[2], _mm256_fnmadd_ps(g, c1[1], _mm256_fnmadd_ps(r, c1[0], tag))));
+      const __m256 key0 = _mm256_fnmadd_ps(b, c0[2], _mm256_fnmadd_ps(g, c0[1], _mm256_fnmadd_ps(r, c0[0], tag)));
+      const __m256 key1 = _mm256_fnmadd_ps(b, c1[2], _mm256_fnmadd_ps(g, c1[1], _mm256_fnmadd_ps(r, c1[0], tag)));
+      best0 = _mm256_min_ps(best0, key0);
+      best1 = _mm256_min_ps(best1, key1);
     }
     tally(best0);
     tally(best1);

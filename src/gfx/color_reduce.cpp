@@ -21,9 +21,10 @@
 // colours are taken in, so the distances, and the picks, are those of a full
 // rescan.
 //
-// The sweep runs eight lanes wide: with AVX2 and FMA where the processor has
-// them, as pairs of baseline vectors otherwise. Both give the same bits, since
-// every value is an integer far below 2^24 and so exact in single precision.
+// The sweep runs eight lanes wide with AVX2 and FMA where the processor has
+// them, four lanes wide otherwise. Both give the same bits, since every value
+// is an integer far below 2^24 and so exact in single precision, whatever
+// the grouping of the operations.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -228,7 +229,8 @@ __attribute__((target("avx2,fma"))) void fillWide(const Candidates& c, const Rgb
     _mm256_store_ps(&c.square[v][0], square);
     _mm256_store_ps(&c.minDist[v][0], bound);
     const __m256i key = _mm256_or_si256(
-        _mm256_or_si256(_mm256_slli_epi32(_mm256_and_si256(channel[2], nibble), 4), _mm256_and_si256(channel[1], nibble)),
+        _mm256_or_si256(_mm256_slli_epi32(_mm256_and_si256(channel[2], nibble), 4),
+                        _mm256_and_si256(channel[1], nibble)),
         _mm256_srli_epi32(channel[0], 4));
     _mm256_store_ps(&c.key[v][0], _mm256_cvtepi32_ps(key));
   }

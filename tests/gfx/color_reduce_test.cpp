@@ -205,7 +205,8 @@ TEST_F(ColorReduceSweep, BaselineAndWideAgreeOnPhotoLikeLines) {
     const int base = int(rng() % 200);
     for (int i = 0; i < size; ++i) {
       const int ramp = base + i * 40 / size;
-      pixels[size_t(i)] = {uint8_t(ramp + rng() % 16), uint8_t(255 - ramp - rng() % 16), uint8_t(rng() % 64 + ramp / 2)};
+      pixels[size_t(i)] = {uint8_t(ramp + rng() % 16), uint8_t(255 - ramp - rng() % 16),
+                           uint8_t(rng() % 64 + ramp / 2)};
     }
     const int presetCount = int(rng() % 18) - 1;
     std::array<Rgb, 16> seeded{};
