@@ -39,10 +39,10 @@ struct ConversionState {
   std::array<Rgb, PENS> remapPalette{};
   std::array<uint8_t, PENS> penTaken{};
   std::array<uint8_t, PENS> entryPlaced{};
-  // Error rows of three consecutive lines (the line loop has two lines in
+  // Error rows of four consecutive lines (the line loop has three lines in
   // flight): per mode-0 pixel its value plus the error diffused into it, as
   // R, G, B and a fourth lane kept at 0 (for four-lane access).
-  alignas(16) std::array<std::array<float, MODE0_PIXELS * 4>, 3> errorRow{};
+  alignas(16) std::array<std::array<float, MODE0_PIXELS * 4>, 4> errorRow{};
   std::array<uint8_t, 256> contrastTable{};
   std::array<Rgb, MAX_SPRITES * SPRITE_PIXELS> spriteColourList{};
   std::array<PenTable, MAX_SPRITES> spritePenTables{};  // each sprite's pens 1..15, set with its palette

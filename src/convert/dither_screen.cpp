@@ -1,7 +1,7 @@
 // The line loop of a conversion pass: for each line, the pen step, then
 // Floyd-Steinberg error diffusion over the 192 mode-0 pixels (the error scaled
 // by ditherStrength), the mode-0 screen bytes, the result picture and the
-// sprite pixels of the line. Works on three rows of float errors (two lines
+// sprite pixels of the line. Works on four rows of float errors (three lines
 // in flight) and allocates nothing. The loop itself is in line_loop_body.inc,
 // compiled here twice: as baseline code and for AVX2, chosen at run time.
 #include <cstring>
@@ -30,7 +30,7 @@ uint8_t PackMode0Byte(int leftPen, int rightPen) {
 }
 
 // Lines in flight: see RunLines.
-constexpr int kInFlight = 2;
+constexpr int kInFlight = 3;
 static_assert(PICTURE_HEIGHT % kInFlight == 0, "lines go through in whole groups");
 static_assert(std::tuple_size<decltype(ConversionState::errorRow)>::value >= kInFlight + 1,
               "one error row per line in flight and one below");
