@@ -13,6 +13,7 @@
 #include "convert/engine.h"
 #include "convert/pen_search.h"
 #include "convert/wide_dispatch.h"
+#include "gfx/rgb_split.h"
 
 #if VELMORA_HAS_WIDE
 #include <immintrin.h>
@@ -97,21 +98,12 @@ void CountPenUseBaseline(const PenTable& table, const Rgb* colours, int count, i
 // colours that fill no vector go through NearestPen itself.
 VELMORA_WIDE void CountPenUseWide(const PenTable& table, int pens, const Rgb* colours, int count, int32_t* use) {
   const uint8_t* bytes = reinterpret_cast<const uint8_t*>(colours);
-  const __m128i pickLow[3] = {_mm_setr_epi8(0, 3, 6, 9, 12, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1),
-                              _mm_setr_epi8(1, 4, 7, 10, 13, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1),
-                              _mm_setr_epi8(2, 5, 8, 11, 14, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1)};
-  const __m128i pickHigh[3] = {_mm_setr_epi8(-1, -1, -1, -1, -1, -1, 2, 5, -1, -1, -1, -1, -1, -1, -1, -1),
-                               _mm_setr_epi8(-1, -1, -1, -1, -1, 0, 3, 6, -1, -1, -1, -1, -1, -1, -1, -1),
-                               _mm_setr_epi8(-1, -1, -1, -1, -1, 1, 4, 7, -1, -1, -1, -1, -1, -1, -1, -1)};
   std::array<int32_t, PENS> sets[4] = {};
   // Colours v * 8 .. v * 8 + 7 as three channels of eight floats.
   auto split = [&](int v, __m256* channel) VELMORA_WIDE {
-    const uint8_t* p = bytes + v * 24;
-    const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const __m128i high = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + 16));
-    for (int k = 0; k < 3; ++k)
-      channel[k] = _mm256_cvtepi32_ps(
-          _mm256_cvtepu8_epi32(_mm_or_si128(_mm_shuffle_epi8(low, pickLow[k]), _mm_shuffle_epi8(high, pickHigh[k]))));
+    __m256i lanes[3];
+    SplitEightRgb(bytes + v * 24, lanes);
+    for (int k = 0; k < 3; ++k) channel[k] = _mm256_cvtepi32_ps(lanes[k]);
   };
   // The pen of each lane from the bits of its smallest key (see kPenKeyBias).
   auto tally = [&](const __m256& best) VELMORA_WIDE {

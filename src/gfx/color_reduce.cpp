@@ -36,6 +36,7 @@
 #endif
 
 #include "gfx/libgfx_v012.h"
+#include "gfx/rgb_split.h"
 
 namespace {
 
@@ -201,26 +202,14 @@ void fillBaseline(const Candidates& c, const Rgb* pixels, int count) { fillScala
 // byte shuffles; the rest as above.
 __attribute__((target("avx2,fma"))) void fillWide(const Candidates& c, const Rgb* pixels, int count) {
   const uint8_t* bytes = reinterpret_cast<const uint8_t*>(pixels);
-  const __m128i pickLow[3] = {_mm_setr_epi8(0, 3, 6, 9, 12, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1),
-                              _mm_setr_epi8(1, 4, 7, 10, 13, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1),
-                              _mm_setr_epi8(2, 5, 8, 11, 14, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1)};
-  const __m128i pickHigh[3] = {_mm_setr_epi8(-1, -1, -1, -1, -1, -1, 2, 5, -1, -1, -1, -1, -1, -1, -1, -1),
-                               _mm_setr_epi8(-1, -1, -1, -1, -1, 0, 3, 6, -1, -1, -1, -1, -1, -1, -1, -1),
-                               _mm_setr_epi8(-1, -1, -1, -1, -1, 1, 4, 7, -1, -1, -1, -1, -1, -1, -1, -1)};
   const __m256 bound = _mm256_set1_ps(kDistanceBound);
   const __m256i nibble = _mm256_set1_epi32(0xF0);
   const int whole = count / kLanes;
   for (int v = 0; v < whole; ++v) {
-    const uint8_t* p = bytes + v * 3 * kLanes;
-    const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const __m128i high = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + 16));
     __m256i channel[3];
+    SplitEightRgb(bytes + v * 3 * kLanes, channel);
     __m256 value[3];
-    for (int k = 0; k < 3; ++k) {
-      const __m128i packed = _mm_or_si128(_mm_shuffle_epi8(low, pickLow[k]), _mm_shuffle_epi8(high, pickHigh[k]));
-      channel[k] = _mm256_cvtepu8_epi32(packed);
-      value[k] = _mm256_cvtepi32_ps(channel[k]);
-    }
+    for (int k = 0; k < 3; ++k) value[k] = _mm256_cvtepi32_ps(channel[k]);
     _mm256_store_ps(&c.r[v][0], value[0]);
     _mm256_store_ps(&c.g[v][0], value[1]);
     _mm256_store_ps(&c.b[v][0], value[2]);
