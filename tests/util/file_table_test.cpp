@@ -16,6 +16,8 @@ namespace {
 
 using testing::ExitedWithCode;
 using util_test::ChildOutcome;
+using util_test::ExitCase;
+using util_test::ExpectExits;
 using util_test::LeaveSpareDescriptors;
 using util_test::Literal;
 using util_test::LogLineRe;
@@ -161,13 +163,7 @@ TEST_F(FileTable, ArgumentAndOpenErrorsStop) {
   const std::string p260 = PathOfLength(dir, 260);
   const std::string existing = Make("f", "x");
   const std::string missing = P("missing");
-  struct Case {
-    const char* name;
-    std::function<void()> call;
-    int status;
-    std::string stderrRe;
-  };
-  const Case cases[] = {
+  const ExitCase cases[] = {
       {"null path", [] { FileOpen(nullptr, "rb"); }, 1,
        LogLineRe(3816, "FileGetStructFromName", "filename must not be NULL")},
       {"260 characters", [&] { FileOpen(p260.c_str(), "w"); }, 1,
@@ -186,10 +182,7 @@ TEST_F(FileTable, ArgumentAndOpenErrorsStop) {
        LogLineRe(4008, "FileGetStructFromID",
                  "ID requested for an unknown file! (was supposed to be opened)")},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EXIT(c.call(), ExitedWithCode(c.status), c.stderrRe);
-  }
+  ExpectExits(cases);
 }
 
 TEST_F(FileTable, ShortReadReturnsWhatThereIsAndCloses) {

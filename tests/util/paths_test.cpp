@@ -14,7 +14,8 @@
 
 namespace {
 
-using testing::ExitedWithCode;
+using util_test::ExitCase;
+using util_test::ExpectExits;
 using util_test::LogLineRe;
 using util_test::ScratchDir;
 using util_test::WriteFile;
@@ -49,13 +50,7 @@ TEST(LookForFile, LengthLimits) {
                                    "size is bigger than PATH_MAX (260)";
   const std::string tooLongJoined = "cannot look for this file or directory because the full path "
                                     "size is bigger than PATH_MAX (260)";
-  struct Case {
-    const char* name;
-    std::function<void()> call;
-    int status;
-    std::string stderrRe;
-  };
-  const Case cases[] = {
+  const ExitCase cases[] = {
       {"no file name", [] { LookForFile(nullptr, "/tmp"); }, 7,
        LogLineRe(7484, "LookForFile",
                  "You must specify at least a filename with the path, or a filename and a "
@@ -70,10 +65,7 @@ TEST(LookForFile, LengthLimits) {
       {"very long directory", [] { LookForFile("f", std::string(5000, 'd').c_str()); }, 1,
        LogLineRe(7504, "LookForFile", tooLongJoined)},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EXIT(c.call(), ExitedWithCode(c.status), c.stderrRe);
-  }
+  ExpectExits(cases);
 }
 
 TEST(DoRemove, RemovesAFile) {
@@ -93,13 +85,7 @@ TEST(DoRemove, EachFailureHasItsMessage) {
   const std::string plain = dir / "plain";
   WriteFile(plain, "x");
   const std::string underPlain = plain + "/child";
-  struct Case {
-    const char* name;
-    std::function<void()> call;
-    int status;
-    std::string stderrRe;
-  };
-  const Case cases[] = {
+  const ExitCase cases[] = {
       {"no path", [] { _do_remove(nullptr, "file"); }, 7,
        LogLineRe(7531, "_do_remove", "the argument cannot be NULL")},
       {"260 characters", [] { _do_remove(std::string(260, 'r').c_str(), "file"); }, 1,
@@ -115,10 +101,7 @@ TEST(DoRemove, EachFailureHasItsMessage) {
                  "Unknown error " + std::to_string(ENOTDIR) + " during remove [" + underPlain +
                      "]: " + std::strerror(ENOTDIR))},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EXIT(c.call(), ExitedWithCode(c.status), c.stderrRe);
-  }
+  ExpectExits(cases);
   EXPECT_TRUE(std::filesystem::exists(full + "/inside"));
 }
 

@@ -49,6 +49,23 @@ inline std::string LogLineRe(int line, const std::string& function, const std::s
          std::to_string(line) + " - " + Literal(function) + " - " + Literal(message) + "\n";
 }
 
+// One call that must end the process: its status and a regex on its stderr.
+struct ExitCase {
+  const char* name;
+  std::function<void()> call;
+  int status;
+  std::string stderrRe;
+};
+
+// Runs every case in a death test of its own.
+template <size_t N>
+void ExpectExits(const ExitCase (&cases)[N]) {
+  for (const ExitCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EXIT(c.call(), ::testing::ExitedWithCode(c.status), c.stderrRe);
+  }
+}
+
 inline std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
