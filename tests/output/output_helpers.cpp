@@ -67,14 +67,7 @@ std::vector<std::string> ListDir(const std::string& dir) {
 }
 
 void SetPathsFor(ConversionState& state, const std::string& inputPath) {
-  const OutputPaths paths = DeriveOutputPaths(inputPath);
-  state.inputPath = inputPath;
-  state.sprPath = paths.spr;
-  state.xmlPath = paths.xml;
-  state.cprPath = paths.cpr;
-  state.asmPath = paths.asmFile;
-  state.sc1Path = paths.sc1;
-  state.sc2Path = paths.sc2;
+  StoreOutputPaths(state, inputPath, DeriveOutputPaths(inputPath));
 }
 
 void MakeQuietState(ConversionState& state, const std::string& inputPath) {

@@ -66,6 +66,10 @@ void SetOutputPaths(ConversionState& state, const std::string& inputPath, const 
       std::exit(1);
     }
   }
+  StoreOutputPaths(state, inputPath, paths);
+}
+
+void StoreOutputPaths(ConversionState& state, const std::string& inputPath, const OutputPaths& paths) {
   state.inputPath = inputPath;
   state.sprPath = paths.spr;
   state.xmlPath = paths.xml;

@@ -17,3 +17,7 @@ OutputPaths DeriveOutputPaths(const std::string& inputPath);
 // path and that none is too long for the file table. Logs an ERROR and ends
 // the process with status 1 otherwise.
 void SetOutputPaths(ConversionState& state, const std::string& inputPath, const OutputPaths& paths);
+
+// Stores the input path and the six paths in the state as they are, without
+// the checks of SetOutputPaths.
+void StoreOutputPaths(ConversionState& state, const std::string& inputPath, const OutputPaths& paths);
