@@ -46,15 +46,13 @@ BENCHMARK(BM_ConversionPass)->Arg(0)->Arg(16)->Unit(benchmark::kMicrosecond);
 // AVX2 and FMA.
 void BM_ConversionPassBaseline(benchmark::State& bench) {
   auto state = PhotoState(static_cast<int>(bench.range(0)));
-  EngineUseWide(false);
-  ColorReduceUseWide(false);
+  UseWideKernels(false);
   for (auto _ : bench) {
     RunConversionPass(*state);
     benchmark::DoNotOptimize(state->screenImage.data());
     benchmark::ClobberMemory();
   }
-  EngineUseWide(true);
-  ColorReduceUseWide(true);
+  UseWideKernels(true);
 }
 BENCHMARK(BM_ConversionPassBaseline)->Arg(16)->Unit(benchmark::kMicrosecond);
 

@@ -2,7 +2,7 @@
 // luma sharpening first, then a contrast stretch around 128 through a lookup
 // table. Adjustments never accumulate because every pass starts again from
 // the untouched copy.
-#include "convert/engine.h"
+#include "convert/engine_internal.h"
 
 void BuildContrastTable(ConversionState& state, int strength) {
   const double factor = strength / 100.0 + 1.0;

@@ -1,8 +1,7 @@
 // One conversion pass on the working picture, headless: every pass starts from
 // the same records, so its result depends only on the picture, the sprites and
 // the slider values, never on the editing that came before.
-#include "convert/engine.h"
-#include "convert/wide_dispatch.h"
+#include "convert/engine_internal.h"
 
 void ResetPassRecords(ConversionState& state) {
   state.lineRecords.assign(PICTURE_HEIGHT, LineRecord{});
@@ -18,24 +17,4 @@ void RunConversionPass(ConversionState& state) {
   BuildSpriteGroups(state);
   ComputeLinePalettes(state);
   ConvertLines(state);
-}
-
-namespace {
-bool wideInUse = WideKernelsAvailable();
-}  // namespace
-
-bool WideKernelsAvailable() {
-#if VELMORA_HAS_WIDE
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-#else
-  return false;
-#endif
-}
-
-bool WideKernelsInUse() { return wideInUse; }
-
-bool EngineUseWide(bool wide) {
-  wideInUse = wide && WideKernelsAvailable();
-  return wideInUse;
 }

@@ -6,9 +6,9 @@
 // compiled here twice: as baseline code and for AVX2, chosen at run time.
 #include <cstring>
 
-#include "convert/engine.h"
+#include "convert/engine_internal.h"
 #include "convert/pen_search.h"
-#include "convert/wide_dispatch.h"
+#include "gfx/wide_kernels.h"
 
 #if VELMORA_HAS_WIDE
 #include <immintrin.h>

@@ -10,9 +10,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "convert/engine.h"
+#include "convert/engine_internal.h"
 #include "convert/pen_search.h"
-#include "convert/wide_dispatch.h"
+#include "gfx/wide_kernels.h"
 #include "gfx/rgb_split.h"
 
 #if VELMORA_HAS_WIDE

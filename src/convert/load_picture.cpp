@@ -6,7 +6,7 @@
 #include <cstring>
 #include <utility>
 
-#include "convert/engine.h"
+#include "convert/engine_internal.h"
 #include "util/log.h"
 
 void InstallPicture(ConversionState& state, std::vector<uint8_t> picture) {

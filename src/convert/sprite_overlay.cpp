@@ -5,7 +5,7 @@
 // covered pixels to sprite colours inside the error diffusion of the line loop.
 // A sprite partly outside the picture is clipped to it: only pixels inside the
 // picture are read, covered or written.
-#include "convert/engine.h"
+#include "convert/engine_internal.h"
 #include "convert/pen_search.h"
 
 namespace {

@@ -31,12 +31,13 @@
 #include <memory>
 #include <vector>
 
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-#endif
-
 #include "gfx/libgfx_v012.h"
 #include "gfx/rgb_split.h"
+#include "gfx/wide_kernels.h"
+
+#if VELMORA_HAS_WIDE
+#include <immintrin.h>
+#endif
 
 namespace {
 
@@ -155,19 +156,14 @@ int lowerAndPickBaseline(const Candidates& c, const Target* t, int count) {
   return lowerAndPickBody<Lanes4, IntLanes4>(c, t, count);
 }
 
-#if defined(__x86_64__) || defined(__i386__)
-__attribute__((target("avx2,fma"))) int lowerAndPickWide(const Candidates& c, const Target* t, int count) {
+#if VELMORA_HAS_WIDE
+VELMORA_WIDE int lowerAndPickWide(const Candidates& c, const Target* t, int count) {
   return lowerAndPickBody<Lanes, IntLanes>(c, t, count);
-}
-bool wideAvailable() {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
 }
 #else
 int lowerAndPickWide(const Candidates& c, const Target* t, int count) {
   return lowerAndPickBody<Lanes4, IntLanes4>(c, t, count);
 }
-bool wideAvailable() { return false; }
 #endif
 
 // Fills the candidates from the pixels: channels, squares, keys, the
@@ -197,10 +193,10 @@ bool wideAvailable() { return false; }
 
 void fillBaseline(const Candidates& c, const Rgb* pixels, int count) { fillScalar(c, pixels, 0, count); }
 
-#if defined(__x86_64__) || defined(__i386__)
+#if VELMORA_HAS_WIDE
 // Eight pixels (24 bytes, read as 16 and 8) split into their channels by
 // byte shuffles; the rest as above.
-__attribute__((target("avx2,fma"))) void fillWide(const Candidates& c, const Rgb* pixels, int count) {
+VELMORA_WIDE void fillWide(const Candidates& c, const Rgb* pixels, int count) {
   const uint8_t* bytes = reinterpret_cast<const uint8_t*>(pixels);
   const __m256 bound = _mm256_set1_ps(kDistanceBound);
   const __m256i nibble = _mm256_set1_epi32(0xF0);
@@ -229,15 +225,12 @@ __attribute__((target("avx2,fma"))) void fillWide(const Candidates& c, const Rgb
 void fillWide(const Candidates& c, const Rgb* pixels, int count) { fillScalar(c, pixels, 0, count); }
 #endif
 
-// The sweep in use: the wide one where the processor has it, unless a test
-// asked for the baseline.
-bool useWide = wideAvailable();
-
-inline int lowerAndPick(const Candidates& c, const Target* t, int count) {
+// The sweep in use is read once per call (the kernel switch).
+inline int lowerAndPick(bool useWide, const Candidates& c, const Target* t, int count) {
   return useWide ? lowerAndPickWide(c, t, count) : lowerAndPickBaseline(c, t, count);
 }
 
-inline void fillCandidates(const Candidates& c, const Rgb* pixels, int count) {
+inline void fillCandidates(bool useWide, const Candidates& c, const Rgb* pixels, int count) {
   if (useWide)
     fillWide(c, pixels, count);
   else
@@ -256,11 +249,6 @@ struct FirstOfCell {
 };
 
 }  // namespace
-
-bool ColorReduceUseWide(bool wide) {
-  useWide = wide && wideAvailable();
-  return useWide;
-}
 
 int ColorReduce(const Rgb* pixels, int pixelCount, Rgb* palette, int presetCount) {
   const int maxColours = presetCount == -1 ? 15 : 16;
@@ -282,7 +270,8 @@ int ColorReduce(const Rgb* pixels, int pixelCount, Rgb* palette, int presetCount
     Lanes* l = static_cast<Lanes*>(std::align(sizeof(Lanes), 6 * n * sizeof(Lanes), start, room));
     c = {l, l + n, l + 2 * n, l + 3 * n, l + 4 * n, l + 5 * n, groups};
   }
-  fillCandidates(c, pixels, pixelCount);
+  const bool useWide = WideKernelsInUse();
+  fillCandidates(useWide, c, pixels, pixelCount);
 
   // The running count of distinct colours starts at the number of presets and
   // grows with every cell whose first colour is a pixel (a cell that already
@@ -337,14 +326,14 @@ int ColorReduce(const Rgb* pixels, int pixelCount, Rgb* palette, int presetCount
     if (workingCount < maxColours) {
       Target targets[16];
       for (int w = 0; w < workingCount; ++w) targets[w] = makeTarget(working[w]);
-      int pick = lowerAndPick(c, targets, workingCount);
+      int pick = lowerAndPick(useWide, c, targets, workingCount);
       while (workingCount < maxColours) {
         if (pick < 0) noCandidate();
         const Rgb colour = pixels[pick];
         working[workingCount++] = colour;
         if (workingCount < maxColours) {
           const Target t = makeTarget(colour);
-          pick = lowerAndPick(c, &t, 1);
+          pick = lowerAndPick(useWide, c, &t, 1);
         }
       }
     }

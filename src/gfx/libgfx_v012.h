@@ -10,7 +10,6 @@
 #include <memory>
 #include <vector>
 
-#include "convert/records.h"
 #include "gfx/rgb.h"
 
 inline constexpr const char* GFX_MODULE = "libgfx_v012";
@@ -49,13 +48,16 @@ std::vector<uint8_t> ImageSharpen(const uint8_t* rgb, int width, int height, int
 // Reduces pixels to at most 15 (presetCount -1) or 16 colours on the 12-bit
 // grid; palette holds at least 16 entries, the first presetCount are presets.
 int ColorReduce(const Rgb* pixels, int pixelCount, Rgb* palette, int presetCount);
-// Chooses ColorReduce's distance sweep: true the eight-lane AVX2 one where the
-// processor has it (the default), false the baseline one. Both give the same
-// results; tests switch to compare them. Returns whether the wide one is used.
-bool ColorReduceUseWide(bool wide);
+// The distance sweep runs eight lanes wide or four, by the kernel switch of
+// gfx/wide_kernels.h; both give the same results.
 int NearestColor(const Rgb* palette, int r, int g, int b, int count);
 
-// Sets the mask of cell (x, y) to 1 and of every cell connected to it by
-// horizontal and vertical steps over unmarked cells of exactly its colour.
-// Cells outside 0..15 are ignored. Pixels are only read.
-void MaskFloodFill(SpriteRecord& sprite, int x, int y);
+// Side of the square grid of cells the mask flood fill works on (a sprite).
+inline constexpr int MASK_GRID_SIZE = 16;
+
+// On a MASK_GRID_SIZE x MASK_GRID_SIZE grid, row-major (`pixels` the colours,
+// `mask` the opacity of each cell): sets the mask of cell (x, y) to 1 and of
+// every cell connected to it by horizontal and vertical steps over unmarked
+// cells of exactly its colour. Cells outside the grid are ignored. Pixels are
+// only read; both arrays stay the caller's.
+void MaskFloodFill(const Rgb* pixels, uint8_t* mask, int x, int y);

@@ -11,27 +11,29 @@
 
 #include "gfx/libgfx_v012.h"
 
-void MaskFloodFill(SpriteRecord& sprite, int x, int y) {
-  if (x < 0 || y < 0 || x >= SPRITE_SIZE || y >= SPRITE_SIZE) return;
-  const int start = y * SPRITE_SIZE + x;
-  const Rgb colour = sprite.pixels[size_t(start)];
-  sprite.mask[size_t(start)] = 1;
+void MaskFloodFill(const Rgb* pixels, uint8_t* mask, int x, int y) {
+  constexpr int kSize = MASK_GRID_SIZE;
+  constexpr int kCells = kSize * kSize;
+  if (x < 0 || y < 0 || x >= kSize || y >= kSize) return;
+  const int start = y * kSize + x;
+  const Rgb colour = pixels[size_t(start)];
+  mask[size_t(start)] = 1;
 
-  std::array<int16_t, SPRITE_PIXELS> stack;
+  std::array<int16_t, kCells> stack;
   int top = 0;
   stack[size_t(top++)] = int16_t(start);
   while (top > 0) {
     const int cell = stack[size_t(--top)];
-    const int cx = cell % SPRITE_SIZE;
-    const int cy = cell / SPRITE_SIZE;
+    const int cx = cell % kSize;
+    const int cy = cell / kSize;
     // Right, left, below, above.
     const int nx[4] = {cx + 1, cx - 1, cx, cx};
     const int ny[4] = {cy, cy, cy + 1, cy - 1};
     for (int d = 0; d < 4; ++d) {
-      if (nx[d] < 0 || ny[d] < 0 || nx[d] >= SPRITE_SIZE || ny[d] >= SPRITE_SIZE) continue;
-      const int n = ny[d] * SPRITE_SIZE + nx[d];
-      if (sprite.mask[size_t(n)] != 0 || !(sprite.pixels[size_t(n)] == colour)) continue;
-      sprite.mask[size_t(n)] = 1;
+      if (nx[d] < 0 || ny[d] < 0 || nx[d] >= kSize || ny[d] >= kSize) continue;
+      const int n = ny[d] * kSize + nx[d];
+      if (mask[size_t(n)] != 0 || !(pixels[size_t(n)] == colour)) continue;
+      mask[size_t(n)] = 1;
       stack[size_t(top++)] = int16_t(n);
     }
   }

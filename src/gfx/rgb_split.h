@@ -2,13 +2,15 @@
 // 32-bit lanes, for the AVX2 kernels of the colour routines. Callers must
 // run it only where the processor has AVX2 (their own dispatch decides).
 #pragma once
-#if defined(__x86_64__) || defined(__i386__)
+#include "gfx/wide_kernels.h"
+
+#if VELMORA_HAS_WIDE
 #include <immintrin.h>
 
 #include <cstdint>
 
 // Reads bytes p[0..23]; channel[0..2] get R, G and B of the eight pixels.
-__attribute__((target("avx2,fma"))) inline void SplitEightRgb(const uint8_t* p, __m256i channel[3]) {
+VELMORA_WIDE inline void SplitEightRgb(const uint8_t* p, __m256i channel[3]) {
   // Bytes of each channel within the first 16 bytes, then within the last 8.
   const __m128i pickLow[3] = {_mm_setr_epi8(0, 3, 6, 9, 12, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1),
                               _mm_setr_epi8(1, 4, 7, 10, 13, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1),

@@ -4,6 +4,7 @@
 // then runs the raster code in its main loop. Only the four file names vary.
 // Nothing here checks that the named files exist.
 #include "output/writers.h"
+#include "output/staged_output.h"
 
 namespace {
 

@@ -14,6 +14,7 @@
 
 #include "convert/engine.h"
 #include "output/writers.h"
+#include "output/staged_output.h"
 
 namespace {
 

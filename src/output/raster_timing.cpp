@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "output/writers.h"
+#include "output/raster_timing.h"
 #include "util/library_v046.h"
 
 namespace {

@@ -9,6 +9,7 @@
 
 #include "convert/engine.h"
 #include "output/writers.h"
+#include "output/staged_output.h"
 #include "util/library_v046.h"
 
 inline constexpr int THEORETICAL_MAXIMUM = 1328;  // the figure the report quotes, not computed

@@ -14,6 +14,7 @@
 
 #include "convert/engine.h"
 #include "output/writers.h"
+#include "output/staged_output.h"
 #include "util/library_v046.h"
 
 void WriteSpriteDescription(const ConversionState& state) {

@@ -18,7 +18,7 @@
 
 #include <unistd.h>
 
-#include "output/writers.h"
+#include "output/staged_output.h"
 #include "util/library_v046.h"
 
 std::string StagingPathFor(const std::string& path, char tag) {

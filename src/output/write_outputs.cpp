@@ -6,6 +6,7 @@
 
 #include "convert/quality.h"
 #include "output/writers.h"
+#include "output/raster_timing.h"
 #include "util/library_v046.h"
 
 namespace {

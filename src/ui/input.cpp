@@ -11,6 +11,8 @@
 #include "output/writers.h"
 #include "ui/preview.h"
 
+static_assert(MASK_GRID_SIZE == SPRITE_SIZE, "the fill works on a sprite's grid");
+
 namespace {
 
 bool ValidSprite(int index) { return index >= 0 && index < MAX_SPRITES; }
@@ -45,7 +47,8 @@ void RightAction(ConversionState& state, int mx, int my) {
   }
   int column, row;
   if (MaskCellAt(mx, my, &column, &row) && ValidSprite(state.currentSprite))
-    MaskFloodFill(state.sprites[state.currentSprite], column, row);
+    MaskFloodFill(state.sprites[state.currentSprite].pixels.data(), state.sprites[state.currentSprite].mask.data(),
+                  column, row);
 }
 
 void PlaceSprite(ConversionState& state, int mx, int my) {

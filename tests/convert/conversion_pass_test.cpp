@@ -95,7 +95,7 @@ TEST(ConversionPass, SameInputsGiveTheSameStateWhateverCameBefore) {
 // with sprites that leave colour lists of every length, at two dither
 // strengths: the same state to the bit.
 TEST(ConversionPass, BaselineAndWideKernelsGiveTheSameState) {
-  if (!EngineUseWide(true) || !ColorReduceUseWide(true)) GTEST_SKIP() << "no AVX2 and FMA on this processor";
+  if (!UseWideKernels(true)) GTEST_SKIP() << "no AVX2 and FMA on this processor";
   std::vector<uint8_t> noise(PICTURE_BYTES);
   uint32_t seed = 99;
   for (uint8_t& v : noise) {
@@ -107,8 +107,7 @@ TEST(ConversionPass, BaselineAndWideKernelsGiveTheSameState) {
     for (float strength : {0.3f, 1.0f}) {
       std::unique_ptr<ConversionState> states[2];
       for (int wide = 0; wide < 2; ++wide) {
-        EngineUseWide(wide != 0);
-        ColorReduceUseWide(wide != 0);
+        UseWideKernels(wide != 0);
         states[wide] = MakeState(picture);
         states[wide]->ditherStrength = strength;
         const int positions[][2] = {{0, 0}, {3, 5}, {101, 40}, {107, 47}, {250, 130}, {368, 254}, {17, 200}};
@@ -118,8 +117,7 @@ TEST(ConversionPass, BaselineAndWideKernelsGiveTheSameState) {
         states[wide]->sprites[4].mask[77] = 1;
         RunConversionPass(*states[wide]);
       }
-      EngineUseWide(true);
-      ColorReduceUseWide(true);
+      UseWideKernels(true);
       ExpectSameResult(*states[0], *states[1]);
     }
   }

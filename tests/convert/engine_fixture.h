@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "convert/engine.h"
+#include "convert/engine_internal.h"
 
 namespace enginetest {
 

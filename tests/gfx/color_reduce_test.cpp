@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "gfx/libgfx_v012.h"
+#include "gfx/wide_kernels.h"
 
 namespace {
 
@@ -181,23 +182,23 @@ static void ExpectLiteralResultsOnRandomInputs() {
 // The sweep chosen for this test, put back to the default afterwards.
 class ColorReduceSweep : public ::testing::Test {
  protected:
-  void TearDown() override { ColorReduceUseWide(true); }
+  void TearDown() override { UseWideKernels(true); }
 };
 
 TEST_F(ColorReduceSweep, BaselineMatchesTheLiteralAlgorithmOnRandomInputs) {
-  ASSERT_FALSE(ColorReduceUseWide(false));
+  ASSERT_FALSE(UseWideKernels(false));
   ExpectLiteralResultsOnRandomInputs();
 }
 
 TEST_F(ColorReduceSweep, WideMatchesTheLiteralAlgorithmOnRandomInputs) {
-  if (!ColorReduceUseWide(true)) GTEST_SKIP() << "no AVX2 and FMA on this processor";
+  if (!UseWideKernels(true)) GTEST_SKIP() << "no AVX2 and FMA on this processor";
   ExpectLiteralResultsOnRandomInputs();
 }
 
 // Both sweeps on the same pixels of photo-like lines, with the presets the
 // line palettes pass: the same palettes entry for entry.
 TEST_F(ColorReduceSweep, BaselineAndWideAgreeOnPhotoLikeLines) {
-  if (!ColorReduceUseWide(true)) GTEST_SKIP() << "no AVX2 and FMA on this processor";
+  if (!UseWideKernels(true)) GTEST_SKIP() << "no AVX2 and FMA on this processor";
   std::mt19937 rng(777);
   for (int round = 0; round < 200; ++round) {
     const int size = 1 + int(rng() % 400);
@@ -212,9 +213,9 @@ TEST_F(ColorReduceSweep, BaselineAndWideAgreeOnPhotoLikeLines) {
     std::array<Rgb, 16> seeded{};
     for (auto& p : seeded) p = pixels[rng() % pixels.size()];
     auto wide = seeded, baseline = seeded;
-    ColorReduceUseWide(true);
+    UseWideKernels(true);
     const int n = ColorReduce(pixels.data(), size, wide.data(), presetCount);
-    ColorReduceUseWide(false);
+    UseWideKernels(false);
     const int m = ColorReduce(pixels.data(), size, baseline.data(), presetCount);
     ASSERT_EQ(n, m) << "round " << round;
     ASSERT_EQ(wide, baseline) << "round " << round;

@@ -2,6 +2,7 @@
 // and masks, checked against the mask drawn for the result of one call.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
 
 #include "gfx/libgfx_v012.h"
@@ -12,6 +13,14 @@ namespace {
 // 'G' and 'B' are 'a' with only its red, green or blue byte one higher.
 // Masks: '.' for 0, a digit for that byte value.
 using Grid = const char* const[16];
+
+// A sprite's cells as the fill sees them.
+struct Cells {
+  std::array<Rgb, 256> pixels{};
+  std::array<uint8_t, 256> mask{};
+};
+
+void MaskFloodFill(Cells& s, int x, int y) { ::MaskFloodFill(s.pixels.data(), s.mask.data(), x, y); }
 
 Rgb Colour(char c) {
   const Rgb a{200, 50, 90};
@@ -25,8 +34,8 @@ Rgb Colour(char c) {
   }
 }
 
-SpriteRecord Sprite(Grid colours, Grid mask) {
-  SpriteRecord s;
+Cells Sprite(Grid colours, Grid mask) {
+  Cells s;
   for (int y = 0; y < 16; ++y) {
     for (int x = 0; x < 16; ++x) {
       s.pixels[size_t(y * 16 + x)] = Colour(colours[y][x]);
@@ -36,7 +45,7 @@ SpriteRecord Sprite(Grid colours, Grid mask) {
   return s;
 }
 
-std::string MaskText(const SpriteRecord& s) {
+std::string MaskText(const Cells& s) {
   std::string t;
   for (int y = 0; y < 16; ++y) {
     for (int x = 0; x < 16; ++x) {
@@ -69,7 +78,7 @@ Grid kPlain = {"aaaaaaaaaaaaaaaa", "aaaaaaaaaaaaaaaa", "aaaaaaaaaaaaaaaa", "aaaa
 
 TEST(MaskFloodFill, OneColourFillsEveryCellFromAnyStart) {
   for (const auto& [x, y] : {std::pair{0, 0}, {15, 15}, {7, 9}, {15, 0}}) {
-    SpriteRecord s = Sprite(kPlain, kEmpty);
+    Cells s = Sprite(kPlain, kEmpty);
     MaskFloodFill(s, x, y);
     EXPECT_EQ(MaskText(s), Text(kFull)) << x << "," << y;
   }
@@ -100,12 +109,12 @@ TEST(MaskFloodFill, CornersDoNotJoinAndOneByteDiffersEnough) {
     const char* const* expected;
   } cases[] = {{0, 0, fromTopLeft}, {3, 3, fromTopLeft}, {7, 7, fromSecondBlock}, {9, 2, fromOther}};
   for (const auto& c : cases) {
-    SpriteRecord s = Sprite(kBlocks, kEmpty);
+    Cells s = Sprite(kBlocks, kEmpty);
     MaskFloodFill(s, c.x, c.y);
     EXPECT_EQ(MaskText(s), Text(c.expected)) << c.x << "," << c.y;
   }
   // A lone cell differing in one byte: only itself.
-  SpriteRecord s = Sprite(kBlocks, kEmpty);
+  Cells s = Sprite(kBlocks, kEmpty);
   MaskFloodFill(s, 2, 2);
   EXPECT_EQ(s.mask[2 * 16 + 2], 1);
   int marked = 0;
@@ -124,7 +133,7 @@ TEST(MaskFloodFill, OpaqueCellsAreWallsAndKeepTheirValues) {
                    "1111111111111111", "1111111111111111", "1111111111111111", "1111111111111111",
                    "1111111111111111", "................", "................", "................",
                    "..........5.....", "................", "................", "................"};
-  SpriteRecord s = Sprite(kPlain, mask);
+  Cells s = Sprite(kPlain, mask);
   MaskFloodFill(s, 0, 0);
   EXPECT_EQ(MaskText(s), Text(expected));
 }
@@ -142,7 +151,7 @@ TEST(MaskFloodFill, OpaqueStartStillSpreadsAndIsSetToOne) {
                   "bbbbbbbbbbbbbbbb", "bbbbbbbbbbbbbbbb", "bbbbbbbbbbbbbbbb", "bbbbbbbbbbbbbbbb",
                   "bbbbbbbbbbbbbbbb", "bbbbbbbbbbbbbbbb", "bbbbbbbbbbbbbbbb", "bbbbbbbbbbbbbbbb",
                   "bbbbbbbbbbbbbbbb", "bbbbbbbbbbbbbbbb", "bbbbbbbbbbbbbbbb", "bbbbbbbbbbbbbbbb"};
-  SpriteRecord s = Sprite(colours, mask);
+  Cells s = Sprite(colours, mask);
   MaskFloodFill(s, 0, 0);
   EXPECT_EQ(MaskText(s), Text(expected));
   EXPECT_EQ(s.pixels, Sprite(colours, mask).pixels);  // pixels are only read
@@ -159,7 +168,7 @@ TEST(MaskFloodFill, LongSnakeIsFollowedToItsEnd) {
                    "1111111111111111", "...............1", "1111111111111111", "1...............",
                    "1111111111111111", "...............1", "1111111111111111", "1..............."};
   for (const auto& [x, y] : {std::pair{0, 0}, {0, 15}, {8, 8}}) {
-    SpriteRecord s = Sprite(colours, kEmpty);
+    Cells s = Sprite(colours, kEmpty);
     MaskFloodFill(s, x, y);
     EXPECT_EQ(MaskText(s), Text(expected)) << x << "," << y;
   }

@@ -8,6 +8,7 @@
 
 #include "output/output_helpers.h"
 #include "output/writers.h"
+#include "output/raster_timing.h"
 
 namespace {
 

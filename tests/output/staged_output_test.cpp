@@ -13,6 +13,7 @@
 
 #include "output/output_helpers.h"
 #include "output/writers.h"
+#include "output/staged_output.h"
 
 namespace {
 

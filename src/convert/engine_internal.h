@@ -1,0 +1,56 @@
+// The steps of the conversion pass, for the engine's own files and its tests
+// (front ends use convert/engine.h). Each step works on the state as the
+// steps before it left it, in the order RunConversionPass calls them.
+#pragma once
+#include <memory>
+
+#include "convert/engine.h"
+
+// The part of LoadPicture after decoding: logs the size, refuses a picture
+// that is not RGB, cuts and resizes it and installs it.
+void AcceptPicture(ConversionState& state, std::unique_ptr<PNGImage> image, const char* inputPath);
+
+// Fills contrastTable for an integer strength (slider value x 20).
+void BuildContrastTable(ConversionState& state, int strength);
+
+// Puts back what a pass reads before writing: all line records and the
+// pixels of every sprite record to zero, so that a pass never depends on the
+// passes before it.
+void ResetPassRecords(ConversionState& state);
+
+// Sprite overlay: sort and group, then group palettes, coverage and the
+// sprite pen writes.
+void SortAndGroupSprites(ConversionState& state);
+void BuildSpriteGroups(ConversionState& state);
+// Sprite pixels over mode-0 pixel Z of line X, inside the error diffusion:
+// `current` is line X's error row, `next` line X + 1's (four floats a pixel).
+void ConvertSpritePixels(ConversionState& state, int X, int Z, float* current, float* next);
+
+// Line palettes: first pass over all lines, then the per-line pen step.
+void ComputeLinePalettes(ConversionState& state);
+void LinePaletteStep(ConversionState& state, int X);
+// The pen step's guard: a free pen with no colour left to place breaks the
+// one-to-one matching of pens and entries. Prints the guard's message on
+// standard output and ends the process with status -4.
+[[noreturn]] void FailPenPlacement();
+
+// Line loop: pens, error diffusion, screen bytes and sprite pixels.
+void ConvertLines(ConversionState& state);
+// One mode-0 screen byte holding two pens (left pixel, right pixel).
+uint8_t PackMode0Byte(int leftPen, int rightPen);
+
+// Offset of the first byte of picture line L (0..269) in screenImage: eight
+// 2048-byte blocks of 96-byte lines per half, the second half from line 136.
+inline int ScreenLineOffset(int L) {
+  if (L < 136) return (L % 8) * 2048 + (L / 8) * LINE_BYTES;
+  return SCREEN_HALF_BYTES + ((L - 136) % 8) * 2048 + ((L - 136) / 8) * LINE_BYTES;
+}
+
+// A diffused channel value as a wanted colour: truncated toward zero and
+// clamped to 0..255. Compares before converting, so a runaway or undefined
+// value never reaches the integer conversion.
+inline int TruncateToByte(float v) {
+  if (v >= 255.0f) return 255;
+  if (v > 0.0f) return static_cast<int>(v);
+  return 0;
+}

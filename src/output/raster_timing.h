@@ -1,0 +1,31 @@
+// Timing check of the raster code: a small Z80 tracer follows the build
+// script's main loop with the raster code spliced in and adds up the duration
+// of every instruction, counted in NOP units (1 us), so that a change to the
+// emitted text that breaks the one-scanline promise of a line block shows.
+//
+// Failure: nothing ends the process; an instruction that cannot be timed is
+// reported in the result, and the check logs every broken promise as an ERROR.
+#pragma once
+#include <string>
+#include <vector>
+
+#include "convert/conversion_state.h"
+
+// Timing of the raster code as the target runs it, counted in NOP units
+// (1 us) from the instructions the texts really contain.
+struct RasterTiming {
+  int blockCount = 0;              // line blocks (each starts with LD IX,nn)
+  std::vector<int> blockUnits;     // duration of each block
+  int mainLoopUnits = -1;          // end of the last block to the first pen store of the next frame
+  std::string fault;               // an instruction that could not be timed; empty if none
+};
+// Follows the build script's main loop with the raster code spliced in at its
+// "read" line.
+RasterTiming MeasureRasterTiming(const std::string& rasterCode, const std::string& buildScript);
+// Reads asmPath and cprPath back and logs an ERROR for every broken promise:
+// 268 blocks, 64 units each, and at least 64 units before the next frame's
+// first pen store.
+void CheckRasterTiming(const ConversionState& state);
+
+inline constexpr int LINE_BLOCKS = PICTURE_HEIGHT - 2;  // lines 2..269
+inline constexpr int LINE_UNITS = 64;                   // one scanline in NOP units
