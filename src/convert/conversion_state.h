@@ -72,6 +72,9 @@ struct ConversionState {
   // --- paths -------------------------------------------------------------------
   std::string inputPath;         // as given on the command line
   std::string sprPath, xmlPath, cprPath, asmPath, sc1Path, sc2Path;
+  // A sprite description read at start that gave nothing usable (damaged,
+  // unreadable, too large); the first G keeps it as "<path>.bak".
+  std::string damagedDescription;
 
   uint8_t* workPicture() { return sourceImage->data.data(); }
   const uint8_t* workPicture() const { return sourceImage->data.data(); }

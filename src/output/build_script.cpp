@@ -53,9 +53,8 @@ const char* const kHead[] = {
 
 }  // namespace
 
-void WriteBuildScript(const ConversionState& state) {
-  const StagedOutput out = StagedFor(state, state.cprPath, TAG_CPR);
-  BeginOutput(out);
+bool WriteBuildScript(const ConversionState& state, StagedOutput& out) {
+  if (!BeginOutput(out, state.cprPath)) return false;
   for (const char* piece : kHead) AppendText(out, piece);
   AppendFormat(out, "read '%s'\n", state.asmPath.c_str());
   AppendText(out, "EI\n");
@@ -71,5 +70,5 @@ void WriteBuildScript(const ConversionState& state) {
   AppendText(out, "bank 3\n");
   AppendFormat(out, "incbin '%s'\n", state.sc2Path.c_str());
   AppendText(out, ";EOF\n");
-  FinishOutput(out, "a+");
+  return CloseOutput(out);
 }

@@ -52,10 +52,9 @@ bool FixFirstWrite(ConversionState& state, int line) {
 
 }  // namespace
 
-void WriteRasterCode(ConversionState& state) {
+bool WriteRasterCode(ConversionState& state, StagedOutput& out) {
   state.artefactCount = 0;
-  const StagedOutput out = StagedFor(state, state.asmPath, TAG_ASM);
-  BeginOutput(out);
+  if (!BeginOutput(out, state.asmPath)) return false;
 
   AppendText(out, "; VELMO5 v2.0 - code genere pour le fichier ");
   AppendText(out, state.inputPath.c_str());
@@ -105,4 +104,5 @@ void WriteRasterCode(ConversionState& state) {
     AppendText(out, block);
   }
   // The file stays open: the colour count appends its comment and closes it.
+  return !out.failed;
 }

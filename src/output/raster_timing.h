@@ -24,7 +24,7 @@ struct RasterTiming {
 RasterTiming MeasureRasterTiming(const std::string& rasterCode, const std::string& buildScript);
 // Reads asmPath and cprPath back and logs an ERROR for every broken promise:
 // 268 blocks, 64 units each, and at least 64 units before the next frame's
-// first pen store.
+// first pen store, or that they cannot be read.
 void CheckRasterTiming(const ConversionState& state);
 
 inline constexpr int LINE_BLOCKS = PICTURE_HEIGHT - 2;  // lines 2..269

@@ -14,21 +14,17 @@
 
 inline constexpr int THEORETICAL_MAXIMUM = 1328;  // the figure the report quotes, not computed
 
-void WriteScreens(const ConversionState& state) {
+bool WriteScreens(const ConversionState& state, StagedOutput& sc1, StagedOutput& sc2) {
   LogMessage(LOG_INFO, DRIVER_MODULE, 1462, "Build", "writing screens %s & %s",
              state.sc1Path.c_str(), state.sc2Path.c_str());
-  const StagedOutput sc1 = StagedFor(state, state.sc1Path, TAG_SC1);
-  const StagedOutput sc2 = StagedFor(state, state.sc2Path, TAG_SC2);
-  BeginOutput(sc1);
-  BeginOutput(sc2);
-  FileWriteBinary(sc1.writePath.c_str(), state.screenImage.data(), SCREEN_HALF_BYTES);
-  FileWriteBinary(sc2.writePath.c_str(), state.screenImage.data() + SCREEN_HALF_BYTES,
-                  SCREEN_HALF_BYTES);
-  FinishOutput(sc1, "w");
-  FinishOutput(sc2, "w");
+  if (!BeginOutput(sc1, state.sc1Path)) return false;
+  AppendBytes(sc1, state.screenImage.data(), SCREEN_HALF_BYTES);
+  if (!CloseOutput(sc1) || !BeginOutput(sc2, state.sc2Path)) return false;
+  AppendBytes(sc2, state.screenImage.data() + SCREEN_HALF_BYTES, SCREEN_HALF_BYTES);
+  return CloseOutput(sc2);
 }
 
-void CountColours(ConversionState& state) {
+bool CountColours(ConversionState& state, StagedOutput& asmOut) {
   // One flag per 24-bit colour, 2 MiB, indexed directly instead of sorting.
   std::vector<uint64_t> seen(size_t{1} << 18, 0);
   // Mode-0 pixels only: the odd columns repeat the even ones.
@@ -47,17 +43,15 @@ void CountColours(ConversionState& state) {
   LogMessage(LOG_INFO, DRIVER_MODULE, 1478, "Build",
              "%d couleurs dans l'image finale pour un maximum théorique de %d", count,
              THEORETICAL_MAXIMUM);
-  const StagedOutput out = StagedFor(state, state.asmPath, TAG_ASM);
-  AppendFormat(out, "; %d couleurs differentes\n; maximum theorique %d", count,
+  AppendFormat(asmOut, "; %d couleurs differentes\n; maximum theorique %d", count,
                THEORETICAL_MAXIMUM);
-  FinishOutput(out, "a+");
+  return CloseOutput(asmOut);
 }
 
-void WriteSpritePack(const ConversionState& state) {
+bool WriteSpritePack(const ConversionState& state, StagedOutput& out) {
   LogMessage(LOG_INFO, DRIVER_MODULE, 1484, "Build", "ecriture du fichier sprite packed %s",
              state.sprPath.c_str());
-  const StagedOutput out = StagedFor(state, state.sprPath, TAG_SPR);
-  BeginOutput(out);
+  if (!BeginOutput(out, state.sprPath)) return false;
   uint8_t packed[SPRITE_PIXELS / 2];
   for (int k = 0; k < ActiveSpriteCount(state); ++k) {
     const SpriteRecord& sprite = state.sprites[k];
@@ -70,8 +64,8 @@ void WriteSpritePack(const ConversionState& state) {
     for (int i = 0; i < SPRITE_PIXELS / 2; ++i) {
       packed[i] = static_cast<uint8_t>(pen(2 * i) * 16 + pen(2 * i + 1));
     }
-    FileWriteBinary(out.writePath.c_str(), packed, sizeof packed);
+    AppendBytes(out, packed, sizeof packed);
   }
   // With no sprite this leaves an empty file, which bank 1 then includes.
-  FinishOutput(out, "w");
+  return CloseOutput(out);
 }

@@ -7,9 +7,14 @@
 // sprite elements, a short or missing mask counts its missing digits as '0',
 // and positions are clamped so that a sprite never reaches outside the
 // picture.
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <climits>
+#include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "convert/engine.h"
@@ -17,9 +22,8 @@
 #include "output/staged_output.h"
 #include "util/library_v046.h"
 
-void WriteSpriteDescription(const ConversionState& state) {
-  const StagedOutput out = StagedFor(state, state.xmlPath, TAG_XML);
-  BeginOutput(out);
+bool WriteSpriteDescription(const ConversionState& state, StagedOutput& out) {
+  if (!BeginOutput(out, state.xmlPath)) return false;
   AppendText(out, "<sprites>\n");
   static const char kHex[] = "0123456789ABCDEF";
   for (int k = 0; k < ActiveSpriteCount(state); ++k) {
@@ -35,7 +39,7 @@ void WriteSpriteDescription(const ConversionState& state) {
     AppendText(out, "\t</sprite>\n");
   }
   AppendText(out, "</sprites>\n");
-  FinishOutput(out, "a+");
+  return CloseOutput(out);
 }
 
 namespace {
@@ -73,14 +77,47 @@ int Nibble(const std::string& text, size_t i) {
 
 }  // namespace
 
+namespace {
+
+// Why the description at `path` cannot be read as a whole, or empty when it can.
+std::string Unreadable(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return std::strerror(errno);
+  if (!S_ISREG(info.st_mode)) return "not a regular file";
+  if (info.st_size > MAX_DESCRIPTION_BYTES) {
+    return std::to_string(info.st_size) + " bytes, more than " +
+           std::to_string(MAX_DESCRIPTION_BYTES) + " (not read)";
+  }
+  FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return std::strerror(errno);
+  std::fclose(file);
+  return "";
+}
+
+}  // namespace
+
 void ReadSpriteDescription(ConversionState& state) {
   state.spriteCount = 0;
-  if (!LookForFile(state.xmlPath.c_str(), nullptr)) return;
-  XMLTree tree = XMLLoadFile(state.xmlPath.c_str());
-  if (!tree) return;  // the reader has reported the error
-  XMLNode* sprites = XMLGetNode(tree.get(), "sprites");
+  state.damagedDescription.clear();
+  struct stat link {};
+  if (::lstat(state.xmlPath.c_str(), &link) != 0 && errno == ENOENT) return;
+  const std::string reason = Unreadable(state.xmlPath);
+  if (!reason.empty()) {
+    LogMessage(LOG_WARN, DRIVER_MODULE, 1756, "Build",
+               "cannot read the sprite description %s (%s): no sprite, the next G keeps it as %s.bak",
+               state.xmlPath.c_str(), reason.c_str(), state.xmlPath.c_str());
+    state.damagedDescription = state.xmlPath;
+    return;
+  }
+  XMLTree tree = XMLLoadFile(state.xmlPath.c_str());  // a rejection is reported by the reader
+  XMLNode* sprites = tree ? XMLGetNode(tree.get(), "sprites") : nullptr;
   if (sprites == nullptr) {
-    XMLFreeNode(std::move(tree));
+    LogMessage(LOG_WARN, DRIVER_MODULE, 1757, "Build",
+               "the sprite description %s holds no usable sprite list: no sprite, the next G "
+               "keeps it as %s.bak",
+               state.xmlPath.c_str(), state.xmlPath.c_str());
+    state.damagedDescription = state.xmlPath;
+    if (tree) XMLFreeNode(std::move(tree));
     return;
   }
   std::vector<XMLNode*> elements = XMLGetNodes(sprites, "sprite");

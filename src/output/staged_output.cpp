@@ -1,89 +1,105 @@
-// Staging of the output files: every output is written to a file beside it
-// and renamed over it once complete, so a G that fails (a full disk, a close
-// that loses buffered bytes) never leaves an output that is neither the old
-// file nor the whole new one. The bytes written are those of the output; only
-// the name they are written under changes until the rename. Every write
-// failure ends the process (here or in the library); staging files not yet
-// renamed then are removed by an exit handler, so nothing is left beside the
-// outputs. Not handled: a crash or a kill, which leave a staging file that
-// the next G removes before writing.
-#include <algorithm>
-#include <cerrno>
-#include <cstdarg>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <string>
-#include <vector>
-
+// Staging of the output files: every output is written to a file of its own
+// beside it and renamed over it once complete, so a G that fails (a full
+// disk, a close that loses buffered bytes, a directory in the way) never
+// leaves an output that is neither the old file nor the whole new one, and
+// two writers of one output at the same time (two processes, or two threads
+// of one) each publish whole files only: the last rename wins.
+//
+// The staging name carries the process id and a counter shared by the
+// threads, is created exclusively (an existing file or a link of that name
+// is never opened) and is kept within the file-name length limit of its
+// folder. An unfinished staging file is removed when its record goes. Not
+// handled: a kill or a crash leaves the staging file (never the output) behind.
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
 #include "output/staged_output.h"
-#include "util/library_v046.h"
-
-std::string StagingPathFor(const std::string& path, char tag) {
-  if (path.size() + 4 < static_cast<size_t>(LIB_PATH_MAX)) return path + ".tmp";
-  // No room to grow: keep the length and mark the end of the file name. The
-  // tag differs per output, so two staging names never meet.
-  const size_t slash = path.find_last_of("/\\");
-  const size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
-  if (path.size() - nameStart < 3) return std::string();
-  std::string staging = path.substr(0, path.size() - 3);
-  staging += '~';
-  staging += tag;
-  staging += '~';
-  return staging;
-}
-
-StagedOutput StagedFor(const ConversionState& state, const std::string& path, char tag) {
-  StagedOutput out{path, StagingPathFor(path, tag)};
-  // A staging name that is the picture or another output would destroy it.
-  bool usable = !out.writePath.empty() && out.writePath != state.inputPath;
-  for (const std::string* other : {&state.sprPath, &state.xmlPath, &state.cprPath, &state.asmPath,
-                                   &state.sc1Path, &state.sc2Path}) {
-    if (out.writePath == *other) usable = false;
-  }
-  if (!usable) out.writePath = path;
-  return out;
-}
+#include "convert/conversion_state.h"
+#include "util/log.h"
 
 namespace {
 
-// Staging files begun and not yet renamed. Every failure of a write ends the
-// process (here or in the library), so the unfinished ones are removed at exit
-// instead of being left beside the outputs.
-std::vector<std::string>& PendingStaging() {
-  static std::vector<std::string> pending;
-  return pending;
-}
+std::atomic<unsigned> stagingCounter{0};
 
-void RemovePendingStaging() {
-  for (const std::string& path : PendingStaging()) std::remove(path.c_str());
-  PendingStaging().clear();
-}
-
-void Settle(const StagedOutput& out) {
-  std::vector<std::string>& pending = PendingStaging();
-  pending.erase(std::remove(pending.begin(), pending.end(), out.writePath), pending.end());
+// Longest file name the folder of `path` takes.
+size_t NameLimit(const std::string& folder) {
+  const long limit = ::pathconf(folder.empty() ? "." : folder.c_str(), _PC_NAME_MAX);
+  return limit > 0 ? static_cast<size_t>(limit) : 255;
 }
 
 }  // namespace
 
-void BeginOutput(const StagedOutput& out) {
-  if (LookForFile(out.writePath.c_str(), nullptr)) _do_remove(out.writePath.c_str(), "file");
-  if (out.writePath == out.path) return;
-  std::vector<std::string>& pending = PendingStaging();
-  // Registered after the list exists, so that it runs before the list goes.
-  static const bool registered = std::atexit(RemovePendingStaging) == 0;
-  (void)registered;
-  pending.push_back(out.writePath);
+std::string StagingPathFor(const std::string& path, unsigned long process, unsigned serial,
+                           size_t nameLimit) {
+  const size_t slash = path.find_last_of('/');
+  const size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+  const std::string suffix = "." + std::to_string(process) + "-" + std::to_string(serial) + ".tmp";
+  // A hidden name: '.', as much of the output's name as fits, the suffix.
+  const size_t room = nameLimit > suffix.size() + 1 ? nameLimit - suffix.size() - 1 : 0;
+  return path.substr(0, nameStart) + "." + path.substr(nameStart, room) + suffix;
 }
 
-void AppendText(const StagedOutput& out, const char* text) {
-  FileWriteString(out.writePath.c_str(), text);
+StagedOutput::~StagedOutput() { DropOutput(*this); }
+
+bool BeginOutput(StagedOutput& out, const std::string& path) {
+  DropOutput(out);
+  out.path = path;
+  out.failed = false;
+  out.error = 0;
+  const size_t slash = path.find_last_of('/');
+  const size_t limit = NameLimit(slash == std::string::npos ? "." : path.substr(0, slash + 1));
+  int fd = -1;
+  // A name taken (left by a killed process of the same id) gives the next one.
+  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+    out.writePath = StagingPathFor(path, static_cast<unsigned long>(::getpid()),
+                                   stagingCounter.fetch_add(1), limit);
+    fd = ::open(out.writePath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0 && errno != EEXIST) break;
+  }
+  if (fd >= 0) out.stream = ::fdopen(fd, "wb");
+  if (out.stream == nullptr) {
+    const int error = errno;
+    if (fd >= 0) {
+      ::close(fd);
+      ::unlink(out.writePath.c_str());
+    }
+    LogMessage(LOG_ERROR, DRIVER_MODULE, 1750, "Build", "cannot create [%s] to write [%s] (%s)",
+               out.writePath.c_str(), path.c_str(), std::strerror(error));
+    out.writePath.clear();
+    return false;
+  }
+  return true;
 }
 
-void AppendFormat(const StagedOutput& out, const char* format, ...) {
+void AppendBytes(StagedOutput& out, const void* data, size_t size) {
+  if (out.stream == nullptr || out.failed || size == 0) return;
+  if (std::fwrite(data, 1, size, out.stream) != size) {
+    out.failed = true;
+    out.error = errno != 0 ? errno : EIO;
+  }
+}
+
+void AppendText(StagedOutput& out, const char* text) {
+  // Every line feed is stored as CR LF, so text outputs have the same bytes
+  // on every platform.
+  std::string translated;
+  for (const char* p = text; *p != '\0'; ++p) {
+    if (*p == '\n') translated += '\r';
+    translated += *p;
+  }
+  AppendBytes(out, translated.data(), translated.size());
+}
+
+void AppendFormat(StagedOutput& out, const char* format, ...) {
   char small[512];
   va_list args;
   va_start(args, format);
@@ -102,52 +118,66 @@ void AppendFormat(const StagedOutput& out, const char* format, ...) {
   AppendText(out, large.c_str());
 }
 
-void FinishOutput(const StagedOutput& out, const char* mode) {
-  // Opening first gives the file table's own stream (reopened if it was
-  // suspended) and creates the file when nothing was written, as the
-  // closing call of the library does.
-  FILE* stream = FileOpen(out.writePath.c_str(), mode);
+bool CloseOutput(StagedOutput& out) {
+  if (out.stream == nullptr) return !out.writePath.empty() && !out.failed;
   // Everything must be on disk before the rename publishes the file: a full
   // disk shows here or in the close, not later.
-  bool complete = std::fflush(stream) == 0;
-  if (complete && ::fsync(fileno(stream)) != 0 && errno != EINVAL && errno != EROFS) {
+  bool complete = !out.failed;
+  if (complete && std::fflush(out.stream) != 0) {
     complete = false;
+    out.error = errno;
   }
-  const int syncError = errno;
-  const bool closed = FileClose(stream);  // logs its own failure
-  // On every failure below the process ends; the staging file is still
-  // pending then and goes with the exit handler.
-  if (!complete || !closed) {
-    if (!complete) {
-      LogMessage(LOG_ERROR, DRIVER_MODULE, 1529, "Build", "cannot write %s (%s)",
-                 out.writePath.c_str(), std::strerror(syncError));
-    }
-    if (out.writePath == out.path) {
-      LogMessage(LOG_ERROR, DRIVER_MODULE, 1530, "Build", "[%s] may be incomplete",
-                 out.path.c_str());
-    } else {
-      LogMessage(LOG_ERROR, DRIVER_MODULE, 1531, "Build",
-                 "[%s] was not replaced: writing [%s] failed, the previous file is kept",
-                 out.path.c_str(), out.writePath.c_str());
-    }
-    std::exit(1);
+  if (complete && ::fsync(fileno(out.stream)) != 0 && errno != EINVAL && errno != EROFS) {
+    complete = false;
+    out.error = errno;
   }
-  if (out.writePath == out.path) return;
+  if (std::fclose(out.stream) != 0 && complete) {
+    complete = false;
+    out.error = errno;
+  }
+  out.stream = nullptr;
+  if (!complete) {
+    out.failed = true;
+    LogMessage(LOG_ERROR, DRIVER_MODULE, 1529, "Build", "cannot write %s (%s)",
+               out.writePath.c_str(), std::strerror(out.error != 0 ? out.error : EIO));
+    LogMessage(LOG_ERROR, DRIVER_MODULE, 1531, "Build",
+               "[%s] was not replaced: writing [%s] failed, the previous file is kept",
+               out.path.c_str(), out.writePath.c_str());
+    DropOutput(out);
+  }
+  return complete;
+}
+
+bool PublishOutput(StagedOutput& out) {
+  if (out.writePath.empty()) return false;
   bool renamed = std::rename(out.writePath.c_str(), out.path.c_str()) == 0;
-  if (!renamed && errno == EISDIR) {
-    // A directory stands where the output goes. The library's removal takes
-    // an empty one (as removing the old output would have done) and, for any
-    // other, reports why and ends the process.
-    _do_remove(out.path.c_str(), "file");
+  // An empty directory where the output goes is taken away, as removing
+  // the old output would have done; any other stays and is reported.
+  if (!renamed && (errno == EISDIR || errno == ENOTEMPTY || errno == EEXIST) &&
+      ::rmdir(out.path.c_str()) == 0) {
     renamed = std::rename(out.writePath.c_str(), out.path.c_str()) == 0;
   }
   if (renamed) {
-    Settle(out);
-    return;
+    out.writePath.clear();
+    return true;
   }
-  const int renameError = errno;
+  const int error = errno;
   LogMessage(LOG_ERROR, DRIVER_MODULE, 1532, "Build",
              "cannot rename [%s] to [%s] (%s), the previous file is kept", out.writePath.c_str(),
-             out.path.c_str(), std::strerror(renameError));
-  std::exit(1);
+             out.path.c_str(), std::strerror(error));
+  DropOutput(out);
+  return false;
+}
+
+bool FinishOutput(StagedOutput& out) { return CloseOutput(out) && PublishOutput(out); }
+
+void DropOutput(StagedOutput& out) {
+  if (out.stream != nullptr) {
+    std::fclose(out.stream);
+    out.stream = nullptr;
+  }
+  if (!out.writePath.empty()) {
+    ::unlink(out.writePath.c_str());
+    out.writePath.clear();
+  }
 }

@@ -1,45 +1,58 @@
-// Staging of the output files: each output is written under a staging name
+// Staging of the output files: each output is written to a file of its own
 // beside it and renamed over it once complete and on disk, so that a failed
 // write never leaves an output that is neither the old file nor the whole new
-// one. Text goes through the file table (line feeds stored as CR LF).
+// one, and two writers of one output at the same time (processes, or threads
+// of one process) each publish whole files only.
 //
-// Failure: every write failure is logged and ends the process with status 1
-// (here or in the utility library); staging files begun and not yet renamed
-// are removed at exit. Not handled: a crash or a kill, which leave a staging
-// file that the next G removes before writing.
+// Failure: nothing here ends the process. Every failure is logged as an ERROR
+// and returned; the staging file is then removed and the output untouched.
+// Not handled: a crash or a kill leaves the staging file (a hidden name with
+// the process id) behind, never a partial output.
 #pragma once
+#include <cstddef>
+#include <cstdio>
 #include <string>
 
-#include "convert/conversion_state.h"
-
-// One output and the path its bytes go to while it is being written.
+// One output being written: its staging file, created beside it under a
+// name of its own, renamed over it when complete. Owns the stream; an
+// unfinished staging file is removed when the record goes. Writes after a
+// failed one are skipped; the failure shows when the file is closed.
 struct StagedOutput {
-  std::string path;       // the output itself
-  std::string writePath;  // its staging file, or the output when no staging name fits
+  std::string path;         // the output itself
+  std::string writePath;    // its staging file; empty when none is pending
+  FILE* stream = nullptr;   // open on writePath until closed
+  bool failed = false;      // a write failed
+  int error = 0;            // errno of the first failure
+
+  StagedOutput() = default;
+  StagedOutput(const StagedOutput&) = delete;
+  StagedOutput& operator=(const StagedOutput&) = delete;
+  ~StagedOutput();
 };
 
-// Staging name beside `path`: "<path>.tmp" when that stays below the file
-// table's limit, else the path with its last three characters replaced by
-// '~', `tag`, '~' (same length). Empty when neither fits (a file name of
-// fewer than three characters at the limit).
-std::string StagingPathFor(const std::string& path, char tag);
-// The staging of one output of this state; tag tells the six outputs apart.
-// Falls back to writing in place when the staging name is unusable or would
-// be the input picture or another output.
-StagedOutput StagedFor(const ConversionState& state, const std::string& path, char tag);
-// Removes a leftover staging file (or, writing in place, the old output) and
-// marks the staging file as pending until FinishOutput renames it.
-void BeginOutput(const StagedOutput& out);
-// Appends text through the file table (line feeds stored as CR LF).
-void AppendText(const StagedOutput& out, const char* text);
-void AppendFormat(const StagedOutput& out, const char* format, ...)
+// Staging name beside `path`: '.', the start of the output's file name, '.',
+// the process id, '-', the serial and ".tmp", the file name cut so that it
+// stays within `nameLimit` characters.
+std::string StagingPathFor(const std::string& path, unsigned long process, unsigned serial,
+                           size_t nameLimit);
+// Creates the staging file of `path` exclusively (never through an existing
+// file or link), under a serial no other writer of this process uses. False
+// (logged) when it cannot be created; nothing is left then.
+[[nodiscard]] bool BeginOutput(StagedOutput& out, const std::string& path);
+// Appends to the staging file; a failure is kept for CloseOutput.
+void AppendBytes(StagedOutput& out, const void* data, size_t size);
+// Appends text, every line feed stored as CR LF.
+void AppendText(StagedOutput& out, const char* text);
+void AppendFormat(StagedOutput& out, const char* format, ...)
     __attribute__((format(printf, 2, 3)));
-// Closes the file (opened with `mode` if nothing was written yet), makes sure
-// its bytes reached the disk and renames it over the output. When any of that
-// fails the staging file is dropped, the previous output is kept, the failure
-// is logged and the process ends with status 1, like every write failure.
-void FinishOutput(const StagedOutput& out, const char* mode);
-
-// Staging tags of the six outputs.
-inline constexpr char TAG_CPR = 'c', TAG_ASM = 'a', TAG_SC1 = '1', TAG_SC2 = '2', TAG_SPR = 's',
-                      TAG_XML = 'x';
+// Flushes, syncs and closes the staging file. False (logged, staging file
+// removed, the output untouched) when any write, the sync or the close failed.
+[[nodiscard]] bool CloseOutput(StagedOutput& out);
+// Renames the closed staging file over the output; an empty directory in its
+// place is removed first. False (logged, staging file removed, the previous
+// output kept) when the rename fails.
+[[nodiscard]] bool PublishOutput(StagedOutput& out);
+// CloseOutput then PublishOutput.
+[[nodiscard]] bool FinishOutput(StagedOutput& out);
+// Closes and removes an unfinished staging file; nothing when none is pending.
+void DropOutput(StagedOutput& out);

@@ -1,7 +1,14 @@
 // The G action: the six outputs in their fixed order, on the state of the
 // last conversion pass as it stands (no recompute first). The only change to
-// the state is the raster code's first-write fix-up.
+// the state is the raster code's first-write fix-up. All six are staged
+// before any is renamed, so a G that fails while writing replaces nothing.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "convert/quality.h"
@@ -25,22 +32,73 @@ bool ReplacesInput(const ConversionState& state) {
   return false;
 }
 
+// A directory where an output goes: an empty one is removed (as replacing
+// the output would), any other makes the G fail before anything is renamed.
+bool PlaceIsFree(const std::string& path) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return true;
+  if (::rmdir(path.c_str()) == 0) return true;
+  LogMessage(LOG_ERROR, DRIVER_MODULE, 1752, "Build",
+             "cannot replace [%s]: a directory stands there (%s)", path.c_str(),
+             std::strerror(errno));
+  return false;
+}
+
+// The description the start could not use is kept beside the new one before
+// it is replaced. False (logged) when it cannot be kept.
+bool KeepDamagedDescription(ConversionState& state) {
+  if (state.damagedDescription.empty() || state.damagedDescription != state.xmlPath) return true;
+  struct stat info {};
+  if (::lstat(state.xmlPath.c_str(), &info) != 0) {
+    state.damagedDescription.clear();  // gone meanwhile: nothing to keep
+    return true;
+  }
+  const std::string backup = state.xmlPath + ".bak";
+  if (std::rename(state.xmlPath.c_str(), backup.c_str()) != 0) {
+    LogMessage(LOG_ERROR, DRIVER_MODULE, 1753, "Build",
+               "cannot keep the unusable sprite description [%s] as [%s] (%s), nothing replaced",
+               state.xmlPath.c_str(), backup.c_str(), std::strerror(errno));
+    return false;
+  }
+  LogMessage(LOG_WARN, DRIVER_MODULE, 1754, "Build",
+             "the sprite description read at start was unusable; it is kept as [%s]",
+             backup.c_str());
+  state.damagedDescription.clear();
+  return true;
+}
+
+bool Failed() {
+  LogMessage(LOG_ERROR, DRIVER_MODULE, 1751, "Build",
+             "G failed: the outputs not written keep their previous version");
+  return false;
+}
+
 }  // namespace
 
-void WriteOutputs(ConversionState& state) {
-  if (ReplacesInput(state)) return;
-  WriteBuildScript(state);
-  WriteRasterCode(state);  // asmPath stays open for the colour report
+bool WriteOutputs(ConversionState& state) {
+  if (ReplacesInput(state)) return false;
+  // Publication order: build script, raster code, screens, sprites, description.
+  std::array<StagedOutput, 6> out;
+  StagedOutput& cpr = out[0];
+  StagedOutput& rasterCode = out[1];
+  if (!WriteBuildScript(state, cpr)) return Failed();
+  const bool rasterWritten = WriteRasterCode(state, rasterCode);  // stays open for the colour report
   if (state.artefactCount > 0) {
     std::printf("WARNING: %d artefact%s detected\n", state.artefactCount,
                 state.artefactCount > 1 ? "s" : "");
   }
-  WriteScreens(state);
-  CountColours(state);  // closes asmPath
+  if (!rasterWritten || !WriteScreens(state, out[2], out[3])) return Failed();
+  if (!CountColours(state, rasterCode)) return Failed();  // closes the raster code
   LogQualityFigures(state);  // PSNR and mean dE2000, beside the colour count
-  WriteSpritePack(state);
-  WriteSpriteDescription(state);
-  // Last, so that the user's sprite work is saved before anything optional.
+  if (!WriteSpritePack(state, out[4]) || !WriteSpriteDescription(state, out[5])) return Failed();
+  if (!KeepDamagedDescription(state)) return Failed();
+  for (const StagedOutput& staged : out) {
+    if (!PlaceIsFree(staged.path)) return Failed();
+  }
+  for (StagedOutput& staged : out) {
+    if (!PublishOutput(staged)) return Failed();
+  }
   CheckRasterTiming(state);
   LogMessage(LOG_INFO, DRIVER_MODULE, 1520, "Build", "done");
+  return true;
 }

@@ -9,29 +9,41 @@
 // output/raster_timing.h.
 #pragma once
 #include "convert/conversion_state.h"
+#include "output/staged_output.h"
 
 // The whole G action on the state of the last conversion pass: build script,
 // raster code, artefact warning, screens, colour count, sprite pack, sprite
 // description, "done". Changes the state only by the raster code's fix-up
-// swaps, artefactCount and distinctColours. A file error logs and ends the
-// process with status 1; every output is then either its previous version or
-// its complete new one. Writes nothing if an output path is the input path.
-// Afterwards it reads the raster code back and logs an ERROR for any line
-// block that does not last one scanline.
-void WriteOutputs(ConversionState& state);
+// swaps, artefactCount, distinctColours and, once a damaged description has
+// been kept as "<xml>.bak", damagedDescription. The six files are staged
+// first and renamed over the outputs only when all are complete. Returns
+// false (every failure logged as an ERROR) when an output could not be
+// written or replaced: the outputs not yet renamed then keep their previous
+// version, and the process goes on. Writes nothing if an output path is the
+// input path. Afterwards it reads the raster code back and logs an ERROR for
+// any line block that does not last one scanline.
+[[nodiscard]] bool WriteOutputs(ConversionState& state);
 
-// The pieces of G, in its order; each ends the process on a file error.
-void WriteBuildScript(const ConversionState& state);
-void WriteRasterCode(ConversionState& state);   // leaves asmPath open
-void WriteScreens(const ConversionState& state);
-void CountColours(ConversionState& state);      // appends to asmPath and closes it
-void WriteSpritePack(const ConversionState& state);
-void WriteSpriteDescription(const ConversionState& state);
+// The pieces of G, in its order; each stages its file and leaves it closed,
+// not renamed (false: the failure is logged, the staging file removed).
+[[nodiscard]] bool WriteBuildScript(const ConversionState& state, StagedOutput& out);
+// Leaves the raster code open for CountColours.
+[[nodiscard]] bool WriteRasterCode(ConversionState& state, StagedOutput& out);
+[[nodiscard]] bool WriteScreens(const ConversionState& state, StagedOutput& sc1, StagedOutput& sc2);
+// Counts the colours and appends the count to the raster code, which it closes.
+[[nodiscard]] bool CountColours(ConversionState& state, StagedOutput& asmOut);
+[[nodiscard]] bool WriteSpritePack(const ConversionState& state, StagedOutput& out);
+[[nodiscard]] bool WriteSpriteDescription(const ConversionState& state, StagedOutput& out);
+
+// Largest sprite description read; a larger one is not parsed.
+inline constexpr long MAX_DESCRIPTION_BYTES = 1 << 20;
 
 // Reads xmlPath into the sprite records when the file exists: positions and
 // masks of at most 16 sprites (a WARN tells how many more were ignored),
 // positions clamped into the picture (a WARN per clamped sprite), missing
-// mask digits taken as '0'. A missing file, a file without
-// a "sprites" element or one the XML reader rejects gives no sprite; a path
-// that cannot be read at all ends the process through the file table.
+// mask digits taken as '0'. A missing file gives no sprite. A file that
+// cannot be read, is larger than MAX_DESCRIPTION_BYTES, is rejected by the
+// XML reader or has no "sprites" element gives no sprite either, with a WARN,
+// and its path is kept in damagedDescription so that the next G saves it as
+// "<path>.bak" before replacing it.
 void ReadSpriteDescription(ConversionState& state);

@@ -145,7 +145,10 @@ void HandleKeys(ConversionState& state, const uint8_t* keys) {
     state.showSpriteBoxes = 1 - state.showSpriteBoxes;
     state.redrawPending = true;
   } else if (keys[SCANCODE_G]) {
-    WriteOutputs(state);  // on the last pass as it stands, no recompute first
+    // On the last pass as it stands, no recompute first. A failed G has
+    // logged why and kept the previous outputs; editing goes on so that it
+    // can be pressed again once the folder is fixed.
+    (void)WriteOutputs(state);
   }
 }
 

@@ -89,7 +89,7 @@ std::unique_ptr<ConversionState> EditorRun(const std::string& picture, Sliders s
   state->contrastAmount = sliders.contrast;
   AdjustPicture(*state);
   RunConversionPass(*state);
-  WriteOutputs(*state);
+  EXPECT_TRUE(WriteOutputs(*state));
   return state;
 }
 

@@ -19,7 +19,7 @@ TEST(BuildScript, WholeTextWithTheFourNamesOfARelativePicturePath) {
   outtest::SetPathsFor(*state, "pics/a.png");
   ASSERT_EQ(state->cprPath, "pics/acpr.asm");
   outtest::WriteFile("pics/acpr.asm", "an older script, longer than the new one would be? no");
-  WriteBuildScript(*state);
+  ASSERT_TRUE(outtest::RunBuildScript(*state));
   const std::string actual = outtest::ReadFile("pics/acpr.asm");
   const std::string expected = outtest::Crlf(outtest::BuildScriptFor("pics/a"));
   EXPECT_TRUE(outtest::FirstDifference(expected, actual).empty())
@@ -32,7 +32,7 @@ TEST(BuildScript, UnlockSequenceIsTheSeventeenPublishedBytes) {
   outtest::ScratchDir scratch;
   auto state = std::make_unique<ConversionState>();
   outtest::SetPathsFor(*state, "a.png");
-  WriteBuildScript(*state);
+  ASSERT_TRUE(outtest::RunBuildScript(*state));
   const std::string text = outtest::ReadFile("acpr.asm");
   const std::string head = "asicunlockseq: defb ";
   const size_t at = text.find(head);

@@ -21,7 +21,7 @@ TEST(Golden, SixFilesOfOneG) {
   auto state = outtest::FixedState();
   for (int i = 0; i < SCREEN_BYTES; ++i) state->screenImage[i] = uint8_t(i % 251);
   testing::internal::CaptureStdout();
-  WriteOutputs(*state);
+  ASSERT_TRUE(WriteOutputs(*state));
   const std::string printed = testing::internal::GetCapturedStdout();
 
   struct File {

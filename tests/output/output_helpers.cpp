@@ -104,4 +104,29 @@ std::string FirstDifference(const std::string& expected, const std::string& actu
   return out.str();
 }
 
+bool RunBuildScript(const ConversionState& state) {
+  StagedOutput out;
+  return WriteBuildScript(state, out) && PublishOutput(out);
+}
+
+bool RunRasterCode(ConversionState& state) {
+  StagedOutput out;
+  return WriteRasterCode(state, out) && CountColours(state, out) && PublishOutput(out);
+}
+
+bool RunScreens(const ConversionState& state) {
+  StagedOutput sc1, sc2;
+  return WriteScreens(state, sc1, sc2) && PublishOutput(sc1) && PublishOutput(sc2);
+}
+
+bool RunSpritePack(const ConversionState& state) {
+  StagedOutput out;
+  return WriteSpritePack(state, out) && PublishOutput(out);
+}
+
+bool RunSpriteDescription(const ConversionState& state) {
+  StagedOutput out;
+  return WriteSpriteDescription(state, out) && PublishOutput(out);
+}
+
 }  // namespace outtest

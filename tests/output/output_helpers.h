@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "convert/conversion_state.h"
+#include "output/writers.h"
 
 namespace outtest {
 
@@ -42,6 +43,14 @@ void SetPathsFor(ConversionState& state, const std::string& inputPath);
 // leave them for a picture of one colour, and no sprite: every line's four
 // writes load pens 0..3 with black, palettes hold black in pen 0.
 void MakeQuietState(ConversionState& state, const std::string& inputPath);
+
+// Each writer as G runs it: staged, then renamed over its output. False when
+// a step failed (logged).
+bool RunBuildScript(const ConversionState& state);
+bool RunRasterCode(ConversionState& state);  // with the colour count
+bool RunScreens(const ConversionState& state);
+bool RunSpritePack(const ConversionState& state);
+bool RunSpriteDescription(const ConversionState& state);
 
 // Position of the first difference of two byte strings with its line number
 // (1-based) and a short view of both sides; empty when equal.

@@ -22,8 +22,7 @@ TEST(RasterCode, WholeFileOfAFixedState) {
   outtest::ScratchDir scratch;
   auto state = FixedState();
   const std::vector<LineRecord> before = state->lineRecords;
-  WriteRasterCode(*state);
-  CountColours(*state);
+  ASSERT_TRUE(outtest::RunRasterCode(*state));
 
   const std::string e = outtest::FixedRasterCode(6);
   const std::string actual = outtest::ReadFile("pic.asm");
@@ -42,11 +41,9 @@ TEST(RasterCode, WholeFileOfAFixedState) {
 TEST(RasterCode, SecondRunOnTheSameStateFindsNothingNewAndWritesTheSameFile) {
   outtest::ScratchDir scratch;
   auto state = FixedState();
-  WriteRasterCode(*state);
-  CountColours(*state);
+  ASSERT_TRUE(outtest::RunRasterCode(*state));
   const std::string first = outtest::ReadFile("pic.asm");
-  WriteRasterCode(*state);
-  CountColours(*state);
+  ASSERT_TRUE(outtest::RunRasterCode(*state));
   EXPECT_EQ(outtest::ReadFile("pic.asm"), first);
   EXPECT_EQ(state->artefactCount, 1);
 }
@@ -56,8 +53,7 @@ TEST(RasterCode, NoSpriteMeansNoTableAndZeroSpritePens) {
   auto state = std::make_unique<ConversionState>();
   outtest::MakeQuietState(*state, "dir/../pic.png");
   ASSERT_EQ(::system("mkdir -p dir"), 0);
-  WriteRasterCode(*state);
-  CountColours(*state);
+  ASSERT_TRUE(outtest::RunRasterCode(*state));
   const std::string text = outtest::ReadFile("dir/../pic.asm");
   // The header names the input path character for character.
   EXPECT_EQ(text.rfind(outtest::Crlf("; VELMO5 v2.0 - code genere pour le fichier dir/../pic.png\n;\n;\n"
@@ -71,8 +67,7 @@ TEST(RasterCode, NoSpriteMeansNoTableAndZeroSpritePens) {
 TEST(RasterCode, EveryLineEndIsCrLfAndHexIsUpperCase) {
   outtest::ScratchDir scratch;
   auto state = FixedState();
-  WriteRasterCode(*state);
-  CountColours(*state);
+  ASSERT_TRUE(outtest::RunRasterCode(*state));
   const std::string text = outtest::ReadFile("pic.asm");
   for (size_t i = 0; i < text.size(); ++i) {
     if (text[i] == '\n') {
@@ -107,7 +102,7 @@ TEST_P(ArtefactWarning, CountAndPluralFollowTheFailedLines) {
     SetWrites(state->lineRecords[10 + 20 * i], {0, 0, 0, 0}, {1, 2, 3, 4});
   }
   testing::internal::CaptureStdout();
-  WriteOutputs(*state);
+  ASSERT_TRUE(WriteOutputs(*state));
   const std::string printed = testing::internal::GetCapturedStdout();
   EXPECT_EQ(state->artefactCount, GetParam().failingLines);
   const size_t at = printed.find("WARNING");
@@ -136,8 +131,7 @@ TEST(RasterCode, WritesThatAreNotPenRegistersAreLeftInPlace) {
   auto state = std::make_unique<ConversionState>();
   outtest::MakeQuietState(*state, "pic.png");
   state->lineRecords.assign(PICTURE_HEIGHT, LineRecord{});
-  WriteRasterCode(*state);
-  CountColours(*state);
+  ASSERT_TRUE(outtest::RunRasterCode(*state));
   EXPECT_EQ(state->artefactCount, 0);
   EXPECT_NE(outtest::ReadFile("pic.asm").find(outtest::Crlf("LD (#0000),IX\n")), std::string::npos);
 }

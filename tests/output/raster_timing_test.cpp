@@ -89,7 +89,7 @@ TEST(Timing, WrittenFilesKeepThePromise) {
   }
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
-  WriteOutputs(*state);
+  ASSERT_TRUE(WriteOutputs(*state));
   testing::internal::GetCapturedStdout();
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");  // the check at G found nothing
 
@@ -106,7 +106,7 @@ TEST(Timing, CheckAtGReportsABrokenFile) {
   auto state = std::make_unique<ConversionState>();
   outtest::MakeQuietState(*state, "pic.png");
   testing::internal::CaptureStdout();
-  WriteOutputs(*state);
+  ASSERT_TRUE(WriteOutputs(*state));
   testing::internal::GetCapturedStdout();
 
   // Line 5's block loses a NOP, and the wait goes from the main loop.

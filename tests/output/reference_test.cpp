@@ -69,7 +69,7 @@ TEST_P(ReferenceTest, SixOutputsAndLogMatchTheReference) {
   state->contrastAmount = c.contrast;
   AdjustPicture(*state);
   RunConversionPass(*state);
-  WriteOutputs(*state);
+  ASSERT_TRUE(WriteOutputs(*state));
   const std::string printed = testing::internal::GetCapturedStdout();
 
   for (const char* file : {"refcpr.asm", "ref.asm", "ref.sc1", "ref.sc2", "ref.spr", "ref.xml"}) {

@@ -59,7 +59,7 @@ TEST_F(Runs, SpritesComeBackAtTheNextStart) {
   auto first = Start();
   ASSERT_EQ(first->spriteCount, 3);
   EXPECT_EQ(FileTableHead(), nullptr) << "left open: " << FileTableHead()->filename;
-  WriteOutputs(*first);
+  ASSERT_TRUE(WriteOutputs(*first));
   // Every output closed, the timing check's reads included.
   EXPECT_EQ(FileTableHead(), nullptr) << "left open: " << FileTableHead()->filename;
   auto second = Start();
@@ -71,13 +71,13 @@ TEST_F(Runs, SpritesComeBackAtTheNextStart) {
   }
   // The description G writes is the one the next G writes again.
   const std::string description = outtest::ReadFile("pic.xml");
-  WriteOutputs(*second);
+  ASSERT_TRUE(WriteOutputs(*second));
   EXPECT_EQ(outtest::ReadFile("pic.xml"), description);
 }
 
 TEST_F(Runs, SameSettingsGiveTheSameFilesWhateverCameBefore) {
   auto state = Start();
-  WriteOutputs(*state);
+  ASSERT_TRUE(WriteOutputs(*state));
   const std::vector<std::string> first = Outputs();
 
   // Move every bar away and back, drag a sprite across another and back.
@@ -91,7 +91,7 @@ TEST_F(Runs, SameSettingsGiveTheSameFilesWhateverCameBefore) {
   state->sprites[0].x = overX;
   state->sprites[0].y = overY;
   RunConversionPass(*state);
-  WriteOutputs(*state);  // a G in between changes the line records (fix-up)
+  ASSERT_TRUE(WriteOutputs(*state));  // a G in between changes the line records (fix-up)
   int restored = 0;
   for (int k = 0; k < state->spriteCount; ++k) {  // the pass may have reordered them
     if (state->sprites[k].x == overX && state->sprites[k].y == overY) {
@@ -106,7 +106,7 @@ TEST_F(Runs, SameSettingsGiveTheSameFilesWhateverCameBefore) {
   state->contrastAmount = 0.0f;
   AdjustPicture(*state);
   RunConversionPass(*state);
-  WriteOutputs(*state);
+  ASSERT_TRUE(WriteOutputs(*state));
   const std::vector<std::string> again = Outputs();
   for (size_t i = 0; i < first.size(); ++i) {
     EXPECT_TRUE(first[i] == again[i]) << kOutputs[i] << ": " << outtest::FirstDifference(first[i], again[i]);
@@ -118,23 +118,70 @@ TEST_F(Runs, NothingIsWrittenOverTheInputPicture) {
   state->sc1Path = state->inputPath;
   const std::string picture = outtest::ReadFile("pic.png");
   testing::internal::CaptureStderr();
-  WriteOutputs(*state);
+  ASSERT_FALSE(WriteOutputs(*state));
   EXPECT_NE(testing::internal::GetCapturedStderr().find("would replace the input picture"), std::string::npos);
   EXPECT_EQ(outtest::ReadFile("pic.png"), picture);
   EXPECT_FALSE(outtest::FileExists("piccpr.asm"));
 }
 
-TEST(DescriptionAtStart, ADirectoryInItsPlaceEndsTheStartWithTheLibrarysMessage) {
-  outtest::ScratchDir scratch;
-  ASSERT_EQ(::mkdir("pic.xml", 0755), 0);
-  EXPECT_EXIT(
-      {
-        auto state = std::make_unique<ConversionState>();
-        outtest::SetPathsFor(*state, "pic.png");
-        ReadSpriteDescription(*state);
-        std::exit(0);
-      },
-      ::testing::ExitedWithCode(1), "cannot read pic.xml");
+// A description the start cannot use gives no sprite; the first G keeps it
+// as pic.xml.bak (WARN naming it) before writing the new one, the next G
+// leaves the kept file alone.
+TEST(DescriptionAtStart, AnUnusableOneIsKeptAtTheFirstG) {
+  const std::string valid = "<sprites>\n<sprite x=\"8\" y=\"8\"><mask>" + Mask(3) +
+                            "</mask></sprite>\n</sprites>\n";
+  struct Case {
+    const char* name;
+    std::string bytes;  // empty: a directory stands there
+    const char* warning;
+  };
+  const Case cases[] = {
+      {"one byte missing", valid.substr(0, valid.size() - 2), "holds no usable sprite list"},
+      {"another root", "<sprite x=\"1\" y=\"1\"></sprite>\n", "holds no usable sprite list"},
+      {"over 1 MB", "<sprites>" + std::string(MAX_DESCRIPTION_BYTES, ' ') + "</sprites>",
+       "more than 1048576 (not read)"},
+      {"a directory", "", "not a regular file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    outtest::ScratchDir scratch;
+    outtest::WriteFile("pic.png", outtest::ReadFile(std::string(VELMORA_SOURCE_DIR) + "/examples/sample.png"));
+    if (c.bytes.empty()) {
+      ASSERT_EQ(::mkdir("pic.xml", 0755), 0);
+    } else {
+      outtest::WriteFile("pic.xml", c.bytes);
+    }
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    auto state = Start();
+    const std::string startLog =
+        testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr();
+    EXPECT_EQ(state->spriteCount, 0);
+    EXPECT_NE(startLog.find(c.warning), std::string::npos) << startLog;
+    state->spriteCount = 1;  // the session's own sprite work
+    state->sprites[0].x = 40;
+    state->sprites[0].mask.fill(1);
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    const bool written = WriteOutputs(*state);
+    const std::string log = testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(written) << log;
+    EXPECT_NE(log.find("WARN") , std::string::npos);
+    EXPECT_NE(log.find("it is kept as [pic.xml.bak]"), std::string::npos) << log;
+    if (c.bytes.empty()) {
+      struct stat info {};
+      EXPECT_TRUE(::stat("pic.xml.bak", &info) == 0 && S_ISDIR(info.st_mode));
+    } else {
+      EXPECT_EQ(outtest::ReadFile("pic.xml.bak"), c.bytes);
+    }
+    EXPECT_NE(outtest::ReadFile("pic.xml").find("<sprite x=\"40\""), std::string::npos);
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(WriteOutputs(*state));
+    EXPECT_EQ(testing::internal::GetCapturedStdout().find("pic.xml.bak"), std::string::npos);
+    if (!c.bytes.empty()) {
+      EXPECT_EQ(outtest::ReadFile("pic.xml.bak"), c.bytes);
+    }
+  }
 }
 
 }  // namespace

@@ -22,7 +22,7 @@ TEST(Screens, TwoHalvesOfExactly16384BytesAndTheLogLine) {
   for (size_t i = 0; i < state->screenImage.size(); ++i) state->screenImage[i] = uint8_t(i * 7 + i / 251);
   outtest::WriteFile("pic.sc1", std::string(40000, 'x'));  // an older, longer file
   testing::internal::CaptureStdout();
-  WriteScreens(*state);
+  ASSERT_TRUE(outtest::RunScreens(*state));
   const std::string printed = testing::internal::GetCapturedStdout();
   const std::string sc1 = outtest::ReadFile("pic.sc1");
   const std::string sc2 = outtest::ReadFile("pic.sc2");
@@ -57,10 +57,12 @@ TEST_P(ColourCount, CountsDistinctModeZeroPixels) {
     Paint(*state, 7, column, c);
     column += 2;
   }
-  WriteRasterCode(*state);
+  StagedOutput asmOut;
+  ASSERT_TRUE(WriteRasterCode(*state, asmOut));
   testing::internal::CaptureStdout();
-  CountColours(*state);
+  const bool counted = CountColours(*state, asmOut);
   const std::string printed = testing::internal::GetCapturedStdout();
+  ASSERT_TRUE(counted && PublishOutput(asmOut));
   EXPECT_EQ(state->distinctColours, GetParam().expected);
   const std::string line = "(velmov4) L1478 - Build - " + std::to_string(GetParam().expected) +
                            " couleurs dans l'image finale pour un maximum théorique de 1328\n";
@@ -87,7 +89,7 @@ TEST(SpritePack, NoSpriteLeavesAnEmptyFile) {
   outtest::MakeQuietState(*state, "pic.png");
   outtest::WriteFile("pic.spr", std::string(256, 'x'));
   testing::internal::CaptureStdout();
-  WriteSpritePack(*state);
+  ASSERT_TRUE(outtest::RunSpritePack(*state));
   const std::string printed = testing::internal::GetCapturedStdout();
   bool present = false;
   EXPECT_EQ(outtest::ReadFile("pic.spr", &present), "");
@@ -121,7 +123,7 @@ TEST(SpritePack, PensPackedHighNibbleFirstInSpriteOrder) {
   // The palette's entry 15 is not a sprite pen and never matches.
   b.palette[15] = Rgb{200, 0, 200};
   b.pixels[17] = Rgb{200, 0, 200};
-  WriteSpritePack(*state);
+  ASSERT_TRUE(outtest::RunSpritePack(*state));
   const std::string pack = outtest::ReadFile("pic.spr");
   ASSERT_EQ(pack.size(), 256u);
   std::string expected(256, '\0');

@@ -29,7 +29,7 @@ TEST(SpriteDescription, OneOpaqueSpriteIsFiveExactLines) {
   state->sprites[0].x = 120;
   state->sprites[0].y = 40;
   state->sprites[0].mask.fill(1);
-  WriteSpriteDescription(*state);
+  ASSERT_TRUE(outtest::RunSpriteDescription(*state));
   EXPECT_EQ(outtest::ReadFile("pic.xml"),
             outtest::Crlf("<sprites>\n\t<sprite x=\"120\" y=\"40\">\n\t\t<mask>" + Repeat("01", 256) +
                           "</mask>\n\t</sprite>\n</sprites>\n"));
@@ -38,7 +38,7 @@ TEST(SpriteDescription, OneOpaqueSpriteIsFiveExactLines) {
 TEST(SpriteDescription, NoSpriteIsTheRootAlone) {
   outtest::ScratchDir scratch;
   auto state = StateFor("pic.png");
-  WriteSpriteDescription(*state);
+  ASSERT_TRUE(outtest::RunSpriteDescription(*state));
   EXPECT_EQ(outtest::ReadFile("pic.xml"), "<sprites>\r\n</sprites>\r\n");
 }
 
@@ -54,7 +54,7 @@ TEST(SpriteDescription, WriteThenReadGivesTheSameSprites) {
   }
   state->sprites[0].mask.fill(0);
   state->sprites[1].mask.fill(1);
-  WriteSpriteDescription(*state);
+  ASSERT_TRUE(outtest::RunSpriteDescription(*state));
 
   auto again = StateFor("pic.png");
   again->spriteCount = 3;
@@ -109,7 +109,9 @@ TEST_P(ReadingAtStart, FirstSpriteAsExpected) {
   if (c.warning[0] == '\0') {
     EXPECT_EQ(printed, "");
   } else {
-    EXPECT_NE(printed.find(") L42"), std::string::npos) << printed;
+    EXPECT_TRUE(printed.find(") L42") != std::string::npos ||
+                printed.find(") L175") != std::string::npos)
+        << printed;
     EXPECT_NE(printed.find(c.warning), std::string::npos) << printed;
   }
   if (c.count == 0) return;
@@ -156,15 +158,17 @@ INSTANTIATE_TEST_SUITE_P(
                  "<sprites>" + Repeat("<sprite x=\"1\" y=\"1\"><mask>" + kFull + "</mask></sprite>", 17) +
                      "</sprites>",
                  16, 1, 1, 256, 0, "1 ignored"},
-        ReadCase{"OtherRoot", "<sprite x=\"1\" y=\"1\"><mask>01</mask></sprite>", 0, 0, 0, 0, -1, ""},
+        ReadCase{"OtherRoot", "<sprite x=\"1\" y=\"1\"><mask>01</mask></sprite>", 0, 0, 0, 0, -1,
+                 "holds no usable sprite list"},
         ReadCase{"EmptySpritesElement", "<sprites></sprites>", 0, 0, 0, 0, -1, ""},
-        // Broken files: the XML reader reports them (on standard error) and
-        // the run goes on with no sprite.
-        ReadCase{"EmptyFile", "", 0, 0, 0, 0, -1, ""},
-        ReadCase{"CutShort", "<sprites>\n\t<sprite x=\"1", 0, 0, 0, 0, -1, ""},
-        ReadCase{"Binary", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16), 0, 0, 0, 0, -1, ""},
+        // Broken files: the XML reader reports them (on standard error), a
+        // WARN says the next G keeps the file, and the run goes on with no sprite.
+        ReadCase{"EmptyFile", "", 0, 0, 0, 0, -1, "keeps it as pic.xml.bak"},
+        ReadCase{"CutShort", "<sprites>\n\t<sprite x=\"1", 0, 0, 0, 0, -1, "keeps it as pic.xml.bak"},
+        ReadCase{"Binary", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16), 0, 0, 0, 0, -1,
+                 "keeps it as pic.xml.bak"},
         ReadCase{"UnbalancedTags", "<sprites><sprite x=\"1\" y=\"1\"><mask>01</sprite></mask></sprites>",
-                 0, 0, 0, 0, -1, ""}),
+                 0, 0, 0, 0, -1, "keeps it as pic.xml.bak"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SpriteDescription, HandEditedWarningsComeOncePerCause) {

@@ -1,14 +1,16 @@
-// A G that fails part-way must leave every previous output either as it was
-// or replaced by its complete new version, never cut short or missing.
+// A G that fails must leave every previous output as it was, and writers of
+// one output at the same time must each publish whole files only.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "output/output_helpers.h"
@@ -17,14 +19,12 @@
 
 namespace {
 
-// The outputs in the order G completes them (the raster code is closed by
-// the colour count, after the screens).
-const std::vector<std::string> kCompletionOrder = {"piccpr.asm", "pic.sc1", "pic.sc2",
-                                                   "pic.asm",    "pic.spr", "pic.xml"};
+const std::vector<std::string> kOutputs = {"piccpr.asm", "pic.asm", "pic.sc1",
+                                           "pic.sc2",    "pic.spr", "pic.xml"};
 
-std::unique_ptr<ConversionState> SmallState() {
+std::unique_ptr<ConversionState> SmallState(const std::string& picture = "pic.png") {
   auto state = std::make_unique<ConversionState>();
-  outtest::MakeQuietState(*state, "pic.png");
+  outtest::MakeQuietState(*state, picture);
   state->spriteCount = 1;
   state->sprites[0].x = 8;
   state->sprites[0].mask.fill(1);
@@ -32,24 +32,32 @@ std::unique_ptr<ConversionState> SmallState() {
 }
 
 void WriteOldOutputs() {
-  for (const std::string& name : kCompletionOrder) outtest::WriteFile(name, "old " + name);
+  for (const std::string& name : kOutputs) outtest::WriteFile(name, "old " + name);
+}
+
+// G with its log (both streams) kept in `printed`.
+bool QuietG(ConversionState& state, std::string* printed = nullptr) {
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  const bool written = WriteOutputs(state);
+  const std::string text =
+      testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr();
+  if (printed != nullptr) *printed = text;
+  return written;
 }
 
 TEST(StagedOutput, SuccessLeavesOnlyTheSixOutputs) {
   outtest::ScratchDir scratch;
   WriteOldOutputs();
-  outtest::WriteFile("pic.asm.tmp", "left over from a failed G");
   auto state = SmallState();
-  testing::internal::CaptureStdout();
-  WriteOutputs(*state);
-  const std::string printed = testing::internal::GetCapturedStdout();
-  std::vector<std::string> expected = kCompletionOrder;
+  std::string printed;
+  ASSERT_TRUE(QuietG(*state, &printed));
+  std::vector<std::string> expected = kOutputs;
   std::sort(expected.begin(), expected.end());
-  EXPECT_EQ(outtest::ListDir("."), expected);
-  for (const std::string& name : kCompletionOrder) {
+  EXPECT_EQ(outtest::ListDir("."), expected);  // no staging file either
+  for (const std::string& name : kOutputs) {
     EXPECT_NE(outtest::ReadFile(name).rfind("old ", 0), 0u) << name << " was not replaced";
   }
-  // The log of G, in order.
   size_t at = 0;
   for (const char* line : {") L1462 ", ") L1478 ", ") L1484 ", ") L1520 - Build - done\n"}) {
     at = printed.find(line, at);
@@ -61,139 +69,195 @@ TEST(StagedOutput, AnEmptyDirectoryWhereAnOutputGoesIsReplaced) {
   outtest::ScratchDir scratch;
   ASSERT_EQ(::system("mkdir pic.sc2"), 0);
   auto state = SmallState();
-  testing::internal::CaptureStdout();
-  WriteOutputs(*state);
-  testing::internal::GetCapturedStdout();
+  ASSERT_TRUE(QuietG(*state));
   EXPECT_EQ(outtest::ReadFile("pic.sc2").size(), 16384u);
+}
+
+// What a G with room to spare writes for SmallState.
+std::vector<std::string> CompleteOutputs() {
+  outtest::ScratchDir elsewhere;
+  auto state = SmallState();
+  EXPECT_TRUE(QuietG(*state));
+  std::vector<std::string> files;
+  for (const std::string& name : kOutputs) files.push_back(outtest::ReadFile(name));
+  return files;
+}
+
+// After a failed G every output is its old version and nothing else is left
+// beside them but `extra`; then, the obstacle gone, G writes all six whole.
+void ExpectOldOutputsOnly(const std::string& extra) {
+  for (const std::string& name : kOutputs) {
+    if (name != extra) {
+      EXPECT_EQ(outtest::ReadFile(name), "old " + name);
+    }
+  }
+  std::vector<std::string> names = kOutputs;
+  if (!extra.empty() && std::find(names.begin(), names.end(), extra) == names.end()) {
+    names.push_back(extra);
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(outtest::ListDir("."), names);
 }
 
 class DirectoryInTheWay : public ::testing::TestWithParam<int> {};
 
-// A directory that cannot be removed stands where one output goes: the
-// library's removal message and status 1; the outputs completed before it
-// are new and whole, the ones after it untouched, and no staging file stays.
-TEST_P(DirectoryInTheWay, PreviousOutputsSurvive) {
-  const int blocked = GetParam();
-  const std::string blockedName = kCompletionOrder[blocked];
+// A directory that cannot be removed stands where one output goes: G says
+// so and fails, no output is replaced, and the state is ready for another G.
+TEST_P(DirectoryInTheWay, NothingIsReplaced) {
+  const std::string blocked = kOutputs[GetParam()];
   outtest::ScratchDir scratch;
   WriteOldOutputs();
-  ASSERT_EQ(std::remove(blockedName.c_str()), 0);
-  ASSERT_EQ(::system(("mkdir " + blockedName + " && touch " + blockedName + "/keep").c_str()), 0);
-  EXPECT_EXIT(
-      {
-        auto state = SmallState();
-        WriteOutputs(*state);
-        std::exit(0);
-      },
-      ::testing::ExitedWithCode(1), "directory \\[" + blockedName + "\\] to be deleted is not empty");
-  for (int i = 0; i < static_cast<int>(kCompletionOrder.size()); ++i) {
-    const std::string& name = kCompletionOrder[i];
-    if (i == blocked) {
-      EXPECT_TRUE(outtest::FileExists(name + "/keep"));
-      continue;
-    }
-    const std::string bytes = outtest::ReadFile(name);
-    if (i < blocked) {
-      EXPECT_NE(bytes.rfind("old ", 0), 0u) << name;
-      if (name == "pic.sc1" || name == "pic.sc2") {
-        EXPECT_EQ(bytes.size(), 16384u);
-      }
-      if (name == "pic.asm") {
-        EXPECT_NE(bytes.find("maximum theorique 1328"), std::string::npos);
-      }
-    } else {
-      EXPECT_EQ(bytes, "old " + name);
-    }
-  }
-  for (const std::string& name : outtest::ListDir(".")) {
-    EXPECT_EQ(name.find(".tmp"), std::string::npos) << name << " left behind";
-  }
+  ASSERT_EQ(std::remove(blocked.c_str()), 0);
+  ASSERT_EQ(::system(("mkdir " + blocked + " && touch " + blocked + "/keep").c_str()), 0);
+  auto state = SmallState();
+  std::string printed;
+  EXPECT_FALSE(QuietG(*state, &printed));
+  EXPECT_NE(printed.find("cannot replace [" + blocked + "]: a directory stands there"),
+            std::string::npos)
+      << printed;
+  EXPECT_NE(printed.find("L1751 - Build - G failed"), std::string::npos) << printed;
+  EXPECT_TRUE(outtest::FileExists(blocked + "/keep"));
+  ExpectOldOutputsOnly(blocked);
+  ASSERT_EQ(::system(("rm -r " + blocked).c_str()), 0);
+  EXPECT_TRUE(QuietG(*state));
+  const std::vector<std::string> complete = CompleteOutputs();
+  for (size_t i = 0; i < kOutputs.size(); ++i) EXPECT_EQ(outtest::ReadFile(kOutputs[i]), complete[i]);
 }
 
 INSTANTIATE_TEST_SUITE_P(EachOutput, DirectoryInTheWay, ::testing::Range(0, 6),
                          [](const auto& info) {
-                           std::string name = kCompletionOrder[info.param];
+                           std::string name = kOutputs[info.param];
                            for (char& c : name) if (c == '.') c = '_';
                            return name;
                          });
 
 // Writes that fail for want of space (a file size limit stands in for a full
-// disk): the process ends with status 1 and the outputs are old or whole.
-void LimitFileSize(int bytes) {
-  ::signal(SIGXFSZ, SIG_IGN);  // a write past the limit then fails with EFBIG
-  rlimit small;
-  small.rlim_cur = small.rlim_max = static_cast<rlim_t>(bytes);
-  ::setrlimit(RLIMIT_FSIZE, &small);
-}
-
+// disk): G fails and every output keeps its old version.
 class FullDisk : public ::testing::TestWithParam<int> {};
 
-TEST_P(FullDisk, OutputsAreOldOrComplete) {
+TEST_P(FullDisk, OutputsKeepTheirOldVersion) {
   const int limit = GetParam();
   outtest::ScratchDir scratch;
   WriteOldOutputs();
+  // In a child: the limit must not reach the rest of the tests.
   EXPECT_EXIT(
       {
-        LimitFileSize(limit);
+        ::signal(SIGXFSZ, SIG_IGN);  // a write past the limit then fails with EFBIG
+        rlimit small;
+        small.rlim_cur = small.rlim_max = static_cast<rlim_t>(limit);
+        ::setrlimit(RLIMIT_FSIZE, &small);
         auto state = SmallState();
-        WriteOutputs(*state);
-        std::exit(0);
+        std::exit(WriteOutputs(*state) ? 0 : 3);
       },
-      ::testing::ExitedWithCode(1), "cannot write");
-  // What a G with room to spare writes.
-  std::vector<std::string> complete;
-  {
-    outtest::ScratchDir elsewhere;
-    auto state = SmallState();
-    testing::internal::CaptureStdout();
-    WriteOutputs(*state);
-    testing::internal::GetCapturedStdout();
-    for (const std::string& name : kCompletionOrder) complete.push_back(outtest::ReadFile(name));
-  }
-  int replaced = 0;
-  for (size_t i = 0; i < kCompletionOrder.size(); ++i) {
-    const std::string bytes = outtest::ReadFile(kCompletionOrder[i]);
-    if (bytes == complete[i]) {
-      ++replaced;
-    } else {
-      EXPECT_EQ(bytes, "old " + kCompletionOrder[i]) << "cut short: " << kCompletionOrder[i];
-    }
-  }
-  EXPECT_LT(replaced, 6);
-  // The next G cleans up whatever the failed one left.
-  auto state = SmallState();
-  testing::internal::CaptureStdout();
-  WriteOutputs(*state);
-  testing::internal::GetCapturedStdout();
-  EXPECT_EQ(outtest::ListDir(".").size(), 6u);
+      ::testing::ExitedWithCode(3), "");
+  ExpectOldOutputsOnly("");
 }
 
 // Below the size of the build script (buffered until the close), and between
 // the screen size and the raster code's size (fails while appending).
 INSTANTIATE_TEST_SUITE_P(Limits, FullDisk, ::testing::Values(1000, 20000));
 
-TEST(StagingPath, BesideTheOutputAndBelowTheLimit) {
-  EXPECT_EQ(StagingPathFor("dir/pic.asm", 'a'), "dir/pic.asm.tmp");
-  const std::string dir(237, 'd');
-  const std::string longPath = dir + "/" + std::string(17, 'n') + ".asm";  // 259 characters
-  ASSERT_EQ(longPath.size(), 259u);
-  const std::string staged = StagingPathFor(longPath, 'a');
-  EXPECT_EQ(staged.size(), longPath.size());
-  EXPECT_EQ(staged, longPath.substr(0, 256) + "~a~");
-  EXPECT_NE(StagingPathFor(longPath, 'x'), staged);
-  // A file name too short to mark at the limit: no staging name.
-  EXPECT_EQ(StagingPathFor(std::string(257, 'd') + "/a", 'a'), "");
+// A read-only folder: the editor's G must fail without ending the process.
+TEST(StagedOutput, ReadOnlyFolderFailsAndKeepsTheOutputs) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
+  outtest::ScratchDir scratch;
+  WriteOldOutputs();
+  ASSERT_EQ(::system("chmod a-w ."), 0);
+  auto state = SmallState();
+  std::string printed;
+  const bool written = QuietG(*state, &printed);
+  ASSERT_EQ(::system("chmod u+w ."), 0);
+  EXPECT_FALSE(written);
+  EXPECT_NE(printed.find("cannot create"), std::string::npos) << printed;
+  ExpectOldOutputsOnly("");
 }
 
-TEST(StagingPath, NeverTheInputOrAnotherOutput) {
-  ConversionState state;
-  state.inputPath = "x.asm.tmp";
-  state.asmPath = "x.asm";
-  state.sprPath = "y.spr";
-  state.xmlPath = "y.spr.tmp";
-  EXPECT_EQ(StagedFor(state, state.asmPath, TAG_ASM).writePath, "x.asm");
-  EXPECT_EQ(StagedFor(state, state.sprPath, TAG_SPR).writePath, "y.spr");
-  EXPECT_EQ(StagedFor(state, "z.sc1", TAG_SC1).writePath, "z.sc1.tmp");
+// Picture names of 249 to 252 characters: the build script's name reaches the
+// 255-character limit of a file name, the staging names stay within it.
+TEST(StagedOutput, LongestNamesAreWritten) {
+  for (size_t length : {249u, 252u}) {
+    outtest::ScratchDir scratch;
+    const std::string picture = std::string(length - 4, 'p') + ".png";
+    auto state = SmallState(picture);
+    ASSERT_TRUE(QuietG(*state)) << length;
+    EXPECT_EQ(outtest::ListDir(".").size(), 6u);
+    EXPECT_EQ(outtest::ReadFile(state->sc1Path).size(), 16384u);
+  }
+}
+
+TEST(StagingPath, HiddenBesideTheOutputWithinTheNameLimit) {
+  struct Case {
+    std::string path;
+    unsigned serial;
+    std::string expected;
+  };
+  const std::string longName(260, 'n');
+  const Case cases[] = {
+      {"dir/pic.asm", 0, "dir/.pic.asm.42-0.tmp"},
+      {"pic.asm", 7, ".pic.asm.42-7.tmp"},
+      {"a/" + longName, 12, "a/." + longName.substr(0, 255 - 11) + ".42-12.tmp"},
+  };
+  for (const Case& c : cases) {
+    const std::string staged = StagingPathFor(c.path, 42, c.serial, 255);
+    EXPECT_EQ(staged, c.expected);
+    EXPECT_LE(staged.size() - staged.find_last_of('/') - 1, 255u);
+  }
+}
+
+// A link planted at the next staging names is never written through.
+TEST(StagedOutput, StagingNeverFollowsALink) {
+  outtest::ScratchDir scratch;
+  outtest::WriteFile("victim", "precious");
+  StagedOutput first;
+  ASSERT_TRUE(BeginOutput(first, "pic.asm"));
+  const size_t dash = first.writePath.rfind('-');
+  const unsigned serial = static_cast<unsigned>(std::stoul(first.writePath.substr(dash + 1)));
+  for (unsigned next = serial + 1; next <= serial + 3; ++next) {
+    const std::string planted =
+        StagingPathFor("pic.asm", static_cast<unsigned long>(::getpid()), next, 255);
+    ASSERT_EQ(::symlink("victim", planted.c_str()), 0);
+  }
+  StagedOutput second;
+  ASSERT_TRUE(BeginOutput(second, "pic.asm"));
+  AppendText(second, "new\n");
+  ASSERT_TRUE(FinishOutput(second));
+  EXPECT_EQ(outtest::ReadFile("victim"), "precious");
+  EXPECT_EQ(outtest::ReadFile("pic.asm"), "new\r\n");
+  DropOutput(first);
+  EXPECT_FALSE(outtest::FileExists(first.writePath));
+}
+
+// Threads of one process writing one output at once (as a batch running
+// pictures in parallel might): the output is always one writer's whole file.
+TEST(StagedOutput, ConcurrentWritersPublishWholeFiles) {
+  outtest::ScratchDir scratch;
+  constexpr int kThreads = 8;
+  auto contentOf = [](int writer) { return std::string(1000 + 777 * writer, char('a' + writer)); };
+  std::vector<std::thread> threads;
+  std::vector<int> failures(kThreads, 0);
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      const std::string bytes = contentOf(t);
+      for (int round = 0; round < 40; ++round) {
+        StagedOutput out;
+        if (!BeginOutput(out, "shared.sc1")) {
+          ++failures[t];
+          continue;
+        }
+        AppendBytes(out, bytes.data(), bytes.size() / 2);
+        AppendBytes(out, bytes.data() + bytes.size() / 2, bytes.size() - bytes.size() / 2);
+        if (!FinishOutput(out)) ++failures[t];
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (int t = 0; t < kThreads; ++t) EXPECT_EQ(failures[t], 0) << "writer " << t;
+  const std::string published = outtest::ReadFile("shared.sc1");
+  ASSERT_FALSE(published.empty());
+  const int writer = published[0] - 'a';
+  ASSERT_TRUE(writer >= 0 && writer < kThreads);
+  EXPECT_EQ(published, contentOf(writer));
+  EXPECT_EQ(outtest::ListDir("."), std::vector<std::string>{"shared.sc1"});
 }
 
 }  // namespace

@@ -133,7 +133,7 @@ PictureResult ConvertPicture(const BatchOptions& options, const std::string& pic
   state->adjustRecomputePending = false;
   RunConversionPass(*state);
 
-  WriteOutputs(*state);  // key G
+  if (!WriteOutputs(*state)) std::exit(1);  // key G; as every write failure did
 
   PictureResult result;
   result.colours = state->distinctColours;
