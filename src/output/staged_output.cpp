@@ -22,8 +22,8 @@
 #include <cstring>
 #include <string>
 
-#include "output/staged_output.h"
 #include "convert/conversion_state.h"
+#include "output/staged_output.h"
 #include "util/log.h"
 
 namespace {
