@@ -1,8 +1,9 @@
 // Benchmarks of the picture-quality figures that G logs and velmora-convert
 // prints: a fresh measure of a converted photo-like picture (PSNR and the
-// mean CIEDE2000 over its 103680 pixels), and the repeated question for the
-// same pass, which the batch converter asks right after G. The whole batch
-// run is timed against ImageMagick by bench/batch.sh.
+// mean CIEDE2000 over its 103680 pixels) on the default threads and on one,
+// and the repeated question for the same pass, which the batch converter asks
+// right after G. The whole batch run is timed against ImageMagick by
+// bench/batch.sh.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -29,7 +30,20 @@ void BM_QualityFiguresFreshPass(benchmark::State& bench) {
     benchmark::DoNotOptimize(ComputeQuality(*state));
   }
 }
-BENCHMARK(BM_QualityFiguresFreshPass)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_QualityFiguresFreshPass)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same on the calling thread alone, as each worker of a parallel batch
+// measures.
+void BM_QualityFiguresOneThread(benchmark::State& bench) {
+  const std::unique_ptr<ConversionState> state = ConvertedPhoto();
+  SetQualityThreads(1);
+  for (auto _ : bench) {
+    state->resultPicture[0] ^= 16;
+    benchmark::DoNotOptimize(ComputeQuality(*state));
+  }
+  SetQualityThreads(0);
+}
+BENCHMARK(BM_QualityFiguresOneThread)->Unit(benchmark::kMillisecond);
 
 void BM_QualityFiguresSamePass(benchmark::State& bench) {
   const std::unique_ptr<ConversionState> state = ConvertedPhoto();

@@ -6,6 +6,7 @@
 // The figures only measure; nothing in the conversion reads them.
 #pragma once
 #include <cstdint>
+#include <vector>
 
 #include "convert/conversion_state.h"
 #include "gfx/rgb.h"
@@ -26,9 +27,29 @@ Lab SrgbToLab(Rgb c);
 // CIEDE2000 colour difference with kL = kC = kH = 1 (Sharma, Wu and Dalal 2005).
 double DeltaE2000(const Lab& first, const Lab& second);
 
-// Figures of two packed RGB pictures of `pixelCount` pixels each. The last
+// Figures of two packed RGB pictures of `pixelCount` pixels each, and the
+// CIEDE2000 difference of every pixel in `deltaMap` (resized to pixelCount;
+// 0 where the colours are equal). The mean is the sum of the map in pixel
+// order over pixelCount. Keeps nothing between calls and may be called from
+// several threads at once. The pixels are shared out over threads (see
+// SetQualityThreads); the figures do not depend on how many.
+QualityFigures MeasureQuality(const uint8_t* target, const uint8_t* result, int pixelCount,
+                              std::vector<double>& deltaMap);
+
+// Threads one measure may use: 1 keeps it on the calling thread (for
+// callers that already run one picture per core); 0 goes back to the
+// default, the cores up to eight. Process-wide.
+void SetQualityThreads(int threads);
+
+// Whether MeasureQuality takes its four-lane path where the processor has
+// AVX2 (the default) or the one-pixel functions; both give the same bits.
+// For tests; process-wide.
+void QualityUseWide(bool wide);
+
+// As MeasureQuality, without the map. The last
 // pair measured is remembered by content, so asking again for the same
 // pictures (G, then the batch converter's report) costs only a comparison.
+// That memory is process-wide: one thread.
 QualityFigures ComputeQuality(const uint8_t* target, const uint8_t* result, int pixelCount);
 
 // Figures of the last conversion pass: workPicture against resultPicture.

@@ -3,6 +3,7 @@
 // final picture shows (appended to the raster code, which it closes), and the
 // sprite pack, 4-bit pens two per byte, left pixel in the high nibble. No
 // picture content is computed here.
+#include <array>
 #include <bit>
 #include <cstdint>
 #include <vector>
@@ -24,12 +25,14 @@ bool WriteScreens(const ConversionState& state, StagedOutput& sc1, StagedOutput&
   return CloseOutput(sc2);
 }
 
-bool CountColours(ConversionState& state, StagedOutput& asmOut) {
-  // One flag per 24-bit colour, 2 MiB, indexed directly instead of sorting.
+namespace {
+
+// The count by one flag per 24-bit colour (2 MiB): for pictures whose colours
+// are not all machine colours.
+int CountAnyColours(const uint8_t* picture) {
   std::vector<uint64_t> seen(size_t{1} << 18, 0);
-  // Mode-0 pixels only: the odd columns repeat the even ones.
   for (int line = 0; line < PICTURE_HEIGHT; ++line) {
-    const uint8_t* row = &state.resultPicture[static_cast<size_t>(line) * PICTURE_WIDTH * 3];
+    const uint8_t* row = picture + static_cast<size_t>(line) * PICTURE_WIDTH * 3;
     for (int column = 0; column < PICTURE_WIDTH; column += 2) {
       const uint8_t* p = row + column * 3;
       const uint32_t colour = (uint32_t{p[0]} << 16) | (uint32_t{p[1]} << 8) | p[2];
@@ -38,6 +41,34 @@ bool CountColours(ConversionState& state, StagedOutput& asmOut) {
   }
   int count = 0;
   for (uint64_t word : seen) count += std::popcount(word);
+  return count;
+}
+
+}  // namespace
+
+int DistinctColourCount(const std::vector<uint8_t>& resultPicture) {
+  // A converted picture holds machine colours only (each sample's low nibble
+  // clear): one flag per 12-bit colour. Any other sample sends the count to
+  // the 24-bit flags.
+  std::array<uint8_t, 4096> seen{};
+  uint8_t lowBits = 0;
+  for (int line = 0; line < PICTURE_HEIGHT; ++line) {
+    const uint8_t* row = &resultPicture[static_cast<size_t>(line) * PICTURE_WIDTH * 3];
+    // Mode-0 pixels only: the odd columns repeat the even ones.
+    for (int column = 0; column < PICTURE_WIDTH; column += 2) {
+      const uint8_t* p = row + column * 3;
+      lowBits |= (p[0] | p[1] | p[2]) & 0x0F;
+      seen[(p[0] >> 4) << 8 | (p[1] >> 4) << 4 | p[2] >> 4] = 1;
+    }
+  }
+  if (lowBits != 0) return CountAnyColours(resultPicture.data());
+  int count = 0;
+  for (uint8_t flag : seen) count += flag;
+  return count;
+}
+
+bool CountColours(ConversionState& state, StagedOutput& asmOut) {
+  const int count = DistinctColourCount(state.resultPicture);
   state.distinctColours = count;
 
   LogMessage(LOG_INFO, DRIVER_MODULE, 1478, "Build",

@@ -32,6 +32,9 @@
 [[nodiscard]] bool WriteScreens(const ConversionState& state, StagedOutput& sc1, StagedOutput& sc2);
 // Counts the colours and appends the count to the raster code, which it closes.
 [[nodiscard]] bool CountColours(ConversionState& state, StagedOutput& asmOut);
+// Distinct colours of the mode-0 pixels (even columns) of a 384 x 270 packed
+// RGB picture, as CountColours reports them.
+int DistinctColourCount(const std::vector<uint8_t>& resultPicture);
 [[nodiscard]] bool WriteSpritePack(const ConversionState& state, StagedOutput& out);
 [[nodiscard]] bool WriteSpriteDescription(const ConversionState& state, StagedOutput& out);
 

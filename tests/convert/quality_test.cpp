@@ -6,8 +6,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
+#include <limits>
 #include <string>
 #include <vector>
+
+#include "convert/engine.h"
+#include "support/photo_picture.h"
 
 namespace {
 
@@ -172,6 +177,135 @@ TEST(ComputeQuality, AnswersAgainOnlyForUnchangedPictures) {
   EXPECT_NE(ComputeQuality(target.data(), result.data(), 50).psnr, changed.psnr);
   EXPECT_NE(ComputeQuality(target.data(), result.data(), 20).psnr,
             ComputeQuality(target.data(), result.data(), 50).psnr);
+}
+
+// The figures as the program first computed them, pixel by pixel with the
+// one-pixel functions and no shortcut but skipping equal colours: the
+// reference the faster measure must match bit for bit.
+QualityFigures ReferenceFigures(const uint8_t* target, const uint8_t* result, int count) {
+  uint64_t squaredError = 0;
+  double sum = 0.0;
+  for (int i = 0; i < count; ++i) {
+    const uint8_t* p = target + 3 * i;
+    const uint8_t* q = result + 3 * i;
+    const int dr = p[0] - q[0], dg = p[1] - q[1], db = p[2] - q[2];
+    const uint32_t e = dr * dr + dg * dg + db * db;
+    if (e == 0) continue;
+    squaredError += e;
+    sum += DeltaE2000(SrgbToLab({p[0], p[1], p[2]}), SrgbToLab({q[0], q[1], q[2]}));
+  }
+  const double mse = static_cast<double>(squaredError) / (3.0 * count);
+  return {mse == 0.0 ? std::numeric_limits<double>::infinity()
+                     : 10.0 * std::log10(255.0 * 255.0 / mse),
+          sum / count};
+}
+
+// Working and converted pictures of the test photographs and of synthetic
+// photo-like pictures, under a few settings of the conversion.
+struct MeasuredPair {
+  std::string name;
+  std::vector<uint8_t> work, result;
+};
+
+std::vector<MeasuredPair> ConvertedPictures() {
+  std::vector<std::vector<uint8_t>> sources;
+  std::vector<std::string> names;
+  const std::filesystem::path photos = std::filesystem::path(VELMORA_SOURCE_DIR) / "tests/data/photos";
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(photos, ec)) {
+    if (entry.path().extension() != ".png") continue;
+    ConversionState state;
+    testing::internal::CaptureStdout();
+    LoadPicture(state, entry.path().c_str());
+    testing::internal::GetCapturedStdout();
+    sources.push_back(state.sourceImage->data);
+    names.push_back(entry.path().filename().string());
+  }
+  for (uint32_t seed = 1; seed <= 3; ++seed) {
+    sources.push_back(photo::MakePhotoPicture(seed));
+    names.push_back("synthetic " + std::to_string(seed));
+  }
+  std::vector<MeasuredPair> pairs;
+  for (size_t k = 0; k < sources.size(); ++k) {
+    ConversionState state;
+    InstallPicture(state, sources[k]);
+    state.ditherStrength = k % 2 == 0 ? 0.0f : 0.5f;
+    state.sharpenAmount = k % 3 == 0 ? 0.3f : 0.0f;
+    AdjustPicture(state);
+    RunConversionPass(state);
+    const uint8_t* work = state.workPicture();
+    pairs.push_back({names[k], std::vector<uint8_t>(work, work + PICTURE_BYTES), state.resultPicture});
+  }
+  return pairs;
+}
+
+TEST(MeasureQuality, EqualsTheOnePixelFiguresOnConvertedPictures) {
+  const std::vector<MeasuredPair> pairs = ConvertedPictures();
+  ASSERT_GE(pairs.size(), 3u);
+  const int count = PICTURE_WIDTH * PICTURE_HEIGHT;
+  for (const MeasuredPair& pair : pairs) {
+    SCOPED_TRACE(pair.name);
+    const QualityFigures expected = ReferenceFigures(pair.work.data(), pair.result.data(), count);
+    ASSERT_GT(expected.meanDeltaE, 0.0);
+    for (bool wide : {true, false})
+      for (int threads : {1, 3, 8}) {
+        SCOPED_TRACE(std::string(wide ? "four lanes" : "one pixel") + ", threads " +
+                     std::to_string(threads));
+        QualityUseWide(wide);
+        SetQualityThreads(threads);
+        std::vector<double> map;
+        const QualityFigures figures =
+            MeasureQuality(pair.work.data(), pair.result.data(), count, map);
+        EXPECT_EQ(figures.psnr, expected.psnr);
+        EXPECT_EQ(figures.meanDeltaE, expected.meanDeltaE);
+        ASSERT_EQ(map.size(), static_cast<size_t>(count));
+        if (threads == 3) {  // the map itself, pixel by pixel, once per path
+          int wrong = 0;
+          for (int i = 0; i < count; ++i) {
+            const uint8_t* p = &pair.work[3 * i];
+            const uint8_t* q = &pair.result[3 * i];
+            wrong += map[i] != DeltaE2000(SrgbToLab({p[0], p[1], p[2]}),
+                                          SrgbToLab({q[0], q[1], q[2]}));
+          }
+          EXPECT_EQ(wrong, 0);
+        }
+      }
+  }
+  QualityUseWide(true);
+  SetQualityThreads(0);
+}
+
+TEST(MeasureQuality, EqualsTheOnePixelFiguresOffTheGridAndOnOddCounts) {
+  // Results with any colour (not a converted picture), neutral and opposite
+  // hues among them, and counts that leave lanes and pieces uneven.
+  uint32_t seed = 99;
+  auto next = [&seed] { return seed = seed * 1103515245u + 12345u, seed >> 8; };
+  for (int count : {1, 5, 8191, 8193, 40001}) {
+    SCOPED_TRACE("count " + std::to_string(count));
+    std::vector<uint8_t> target(3 * count), result(3 * count);
+    for (int i = 0; i < count; ++i) {
+      const int kind = i % 4;
+      for (int c = 0; c < 3; ++c) {
+        target[3 * i + c] = static_cast<uint8_t>(next());
+        result[3 * i + c] = static_cast<uint8_t>(next());
+      }
+      if (kind == 1) result[3 * i + 1] = result[3 * i + 2] = result[3 * i];  // grey
+      if (kind == 2) std::fill_n(&target[3 * i], 3, static_cast<uint8_t>(next()));
+      if (kind == 3) std::copy_n(&target[3 * i], 3, &result[3 * i]);  // equal
+    }
+    const QualityFigures expected = ReferenceFigures(target.data(), result.data(), count);
+    for (bool wide : {true, false}) {
+      QualityUseWide(wide);
+      SetQualityThreads(4);
+      std::vector<double> map;
+      const QualityFigures figures = MeasureQuality(target.data(), result.data(), count, map);
+      EXPECT_EQ(figures.psnr, expected.psnr) << wide;
+      EXPECT_EQ(figures.meanDeltaE, expected.meanDeltaE) << wide;
+      EXPECT_EQ(map[count - 1] == 0.0, count % 4 == 0) << wide;  // an equal pair has no difference
+    }
+  }
+  QualityUseWide(true);
+  SetQualityThreads(0);
 }
 
 // A state whose working picture is one colour and whose result is another.

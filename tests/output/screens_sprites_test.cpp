@@ -5,8 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "convert/engine.h"
 #include "output/output_helpers.h"
 #include "output/writers.h"
+#include "support/photo_picture.h"
 
 namespace {
 
@@ -82,6 +84,49 @@ INSTANTIATE_TEST_SUITE_P(
         ColourCase{"Extremes", {0xFFFFFF, 0x00003F, 0x000040, 0x00003F, 0x010000, 0xFFFFC0, 0xFFFFBF}, 7},
         ColourCase{"Repeats", {0x101010, 0x101010, 0x101011, 0x111010, 0x101010}, 4}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The count as first computed: one flag per 24-bit colour of the even columns.
+int ReferenceCount(const std::vector<uint8_t>& picture) {
+  std::vector<bool> seen(size_t{1} << 24);
+  int count = 0;
+  for (int line = 0; line < PICTURE_HEIGHT; ++line)
+    for (int column = 0; column < PICTURE_WIDTH; column += 2) {
+      const uint8_t* p = &picture[(line * PICTURE_WIDTH + column) * 3];
+      const uint32_t key = uint32_t{p[0]} << 16 | uint32_t{p[1]} << 8 | p[2];
+      if (!seen[key]) seen[key] = true, ++count;
+    }
+  return count;
+}
+
+TEST(DistinctColourCount, EqualsTheFullColourCountOnConvertedAndMachineColourPictures) {
+  std::vector<std::vector<uint8_t>> pictures;
+  for (uint32_t seed = 1; seed <= 4; ++seed) {
+    auto state = std::make_unique<ConversionState>();
+    InstallPicture(*state, photo::MakePhotoPicture(seed));
+    state->ditherStrength = 0.2f * static_cast<float>(seed);
+    AdjustPicture(*state);
+    RunConversionPass(*state);
+    pictures.push_back(state->resultPicture);
+  }
+  // Every machine colour once (even columns), odd columns anything but on the
+  // grid; then the same with one more pixel just off the grid, which must not
+  // be folded into its 12-bit neighbour.
+  std::vector<uint8_t> all(PICTURE_BYTES, 0);
+  for (int i = 0; i < 4096; ++i) {
+    uint8_t* p = &all[static_cast<size_t>(2 * i) * 3];
+    p[0] = uint8_t((i >> 8) << 4), p[1] = uint8_t((i >> 4 & 15) << 4), p[2] = uint8_t((i & 15) << 4);
+    p[3] = 0xF0;
+  }
+  pictures.push_back(all);
+  all[2 * 5000 * 3 + 1] = 0x01;  // beyond the 4096 pixels of the machine colours
+  pictures.push_back(all);
+  for (size_t k = 0; k < pictures.size(); ++k) {
+    SCOPED_TRACE("picture " + std::to_string(k));
+    EXPECT_EQ(DistinctColourCount(pictures[k]), ReferenceCount(pictures[k]));
+  }
+  EXPECT_EQ(DistinctColourCount(pictures[pictures.size() - 2]), 4096);
+  EXPECT_EQ(DistinctColourCount(pictures.back()), 4097);
+}
 
 TEST(SpritePack, NoSpriteLeavesAnEmptyFile) {
   outtest::ScratchDir scratch;
