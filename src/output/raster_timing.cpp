@@ -15,8 +15,6 @@
 // for the last block, until the end of the raster code.
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -356,31 +354,8 @@ RasterTiming MeasureRasterTiming(const std::string& rasterCode, const std::strin
   return timing;
 }
 
-namespace {
-
-// Whole file; false when it cannot be opened or read.
-bool ReadWholeFile(const std::string& path, std::string& text) {
-  FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) return false;
-  char chunk[65536];
-  size_t n = 0;
-  while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0) text.append(chunk, n);
-  const bool read = !std::ferror(file);
-  std::fclose(file);
-  return read;
-}
-
-}  // namespace
-
-void CheckRasterTiming(const ConversionState& state) {
-  std::string rasterCode, buildScript;
-  for (auto [path, text] : {std::pair{&state.asmPath, &rasterCode}, {&state.cprPath, &buildScript}}) {
-    if (!ReadWholeFile(*path, *text)) {
-      LogMessage(LOG_ERROR, DRIVER_MODULE, 1755, "Build", "cannot read %s back to time it (%s)",
-                 path->c_str(), std::strerror(errno));
-      return;
-    }
-  }
+void CheckRasterTiming(const ConversionState& state, const std::string& rasterCode,
+                       const std::string& buildScript) {
   const RasterTiming timing = MeasureRasterTiming(rasterCode, buildScript);
   if (!timing.fault.empty()) {
     LogMessage(LOG_ERROR, DRIVER_MODULE, 1490, "Build", "raster code %s cannot be timed: %s",

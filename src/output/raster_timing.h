@@ -22,10 +22,12 @@ struct RasterTiming {
 // Follows the build script's main loop with the raster code spliced in at its
 // "read" line.
 RasterTiming MeasureRasterTiming(const std::string& rasterCode, const std::string& buildScript);
-// Reads asmPath and cprPath back and logs an ERROR for every broken promise:
-// 268 blocks, 64 units each, and at least 64 units before the next frame's
-// first pen store, or that they cannot be read.
-void CheckRasterTiming(const ConversionState& state);
+// Times the raster code and build script as G wrote them (their texts, kept
+// in memory while writing) and logs an ERROR, naming asmPath, for every broken
+// promise: 268 blocks, 64 units each, and at least 64 units before the next
+// frame's first pen store.
+void CheckRasterTiming(const ConversionState& state, const std::string& rasterCode,
+                       const std::string& buildScript);
 
 inline constexpr int LINE_BLOCKS = PICTURE_HEIGHT - 2;  // lines 2..269
 inline constexpr int LINE_UNITS = 64;                   // one scanline in NOP units

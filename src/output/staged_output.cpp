@@ -89,6 +89,7 @@ void AppendBytes(StagedOutput& out, const void* data, size_t size) {
 }
 
 void AppendText(StagedOutput& out, const char* text) {
+  if (out.textCopy != nullptr) out.textCopy->append(text);
   // Every line feed is stored as CR LF, so text outputs have the same bytes
   // on every platform.
   std::string translated;

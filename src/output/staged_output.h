@@ -23,6 +23,10 @@ struct StagedOutput {
   FILE* stream = nullptr;   // open on writePath until closed
   bool failed = false;      // a write failed
   int error = 0;            // errno of the first failure
+  // When set, every text appended is also added here as given (line feeds
+  // not translated), so that a writer can check what it wrote without
+  // reading it back. Not owned.
+  std::string* textCopy = nullptr;
 
   StagedOutput() = default;
   StagedOutput(const StagedOutput&) = delete;

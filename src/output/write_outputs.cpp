@@ -81,6 +81,10 @@ bool WriteOutputs(ConversionState& state) {
   std::array<StagedOutput, 6> out;
   StagedOutput& cpr = out[0];
   StagedOutput& rasterCode = out[1];
+  // Their texts as written, for the timing check at the end.
+  std::string scriptText, rasterText;
+  cpr.textCopy = &scriptText;
+  rasterCode.textCopy = &rasterText;
   if (!WriteBuildScript(state, cpr)) return Failed();
   const bool rasterWritten = WriteRasterCode(state, rasterCode);  // stays open for the colour report
   if (state.artefactCount > 0) {
@@ -98,7 +102,7 @@ bool WriteOutputs(ConversionState& state) {
   for (StagedOutput& staged : out) {
     if (!PublishOutput(staged)) return Failed();
   }
-  CheckRasterTiming(state);
+  CheckRasterTiming(state, rasterText, scriptText);
   LogMessage(LOG_INFO, DRIVER_MODULE, 1520, "Build", "done");
   return true;
 }

@@ -101,26 +101,31 @@ TEST(Timing, WrittenFilesKeepThePromise) {
   EXPECT_EQ(t.mainLoopUnits, 80);
 }
 
-TEST(Timing, CheckAtGReportsABrokenFile) {
+TEST(Timing, CheckReportsBrokenTexts) {
   outtest::ScratchDir scratch;
   auto state = std::make_unique<ConversionState>();
   outtest::MakeQuietState(*state, "pic.png");
   testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
   ASSERT_TRUE(WriteOutputs(*state));
   testing::internal::GetCapturedStdout();
+  // G checks the texts it wrote; a sound conversion logs no timing error.
+  EXPECT_EQ(testing::internal::GetCapturedStderr().find(") L149"), std::string::npos);
+  std::string code = outtest::ReadFile("pic.asm");
+  std::string script = outtest::ReadFile("piccpr.asm");
+
+  testing::internal::CaptureStderr();
+  CheckRasterTiming(*state, code, script);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 
   // Line 5's block loses a NOP, and the wait goes from the main loop.
-  std::string code = outtest::ReadFile("pic.asm");
   size_t at = 0;
   for (int block = 2; block <= 5; ++block) at = code.find("LD IX", at + 1);
   code.erase(code.find("NOP\r\n", at), 5);
-  outtest::WriteFile("pic.asm", code);
-  std::string script = outtest::ReadFile("piccpr.asm");
   script.erase(script.find("ld b,16: djnz $\r\n"), 17);
-  outtest::WriteFile("piccpr.asm", script);
 
   testing::internal::CaptureStderr();
-  CheckRasterTiming(*state);
+  CheckRasterTiming(*state, code, script);
   const std::string errors = testing::internal::GetCapturedStderr();
   EXPECT_NE(errors.find(") L1492 - Build - raster code pic.asm: 1 line block(s) do not last 64 us "
                         "(first: line 5, 63 us)"),
@@ -129,11 +134,17 @@ TEST(Timing, CheckAtGReportsABrokenFile) {
   EXPECT_NE(errors.find(") L1493 "), std::string::npos) << errors;
   EXPECT_EQ(errors.find(") L1491 "), std::string::npos) << errors;
 
-  // A file cut after line 100 has too few blocks.
-  outtest::WriteFile("pic.asm", code.substr(0, code.find("LD IX", code.find("LD IX,") + 99 * 300)));
+  // A text cut after line 100 has too few blocks; one without its main loop
+  // cannot be timed.
   testing::internal::CaptureStderr();
-  CheckRasterTiming(*state);
+  CheckRasterTiming(*state, code.substr(0, code.find("LD IX", code.find("LD IX,") + 99 * 300)),
+                    script);
   EXPECT_NE(testing::internal::GetCapturedStderr().find(") L1491 "), std::string::npos);
+  testing::internal::CaptureStderr();
+  CheckRasterTiming(*state, code, "; nothing\n");
+  EXPECT_NE(testing::internal::GetCapturedStderr().find(
+                ") L1490 - Build - raster code pic.asm cannot be timed: "),
+            std::string::npos);
 }
 
 }  // namespace

@@ -227,6 +227,23 @@ TEST(StagedOutput, StagingNeverFollowsALink) {
   EXPECT_FALSE(outtest::FileExists(first.writePath));
 }
 
+// The copy a writer keeps is the text as given, before the line feeds are
+// stored as CR LF, whatever the append.
+TEST(StagedOutput, TextCopyHoldsWhatWasAppended) {
+  outtest::ScratchDir scratch;
+  std::string copy;
+  StagedOutput out;
+  ASSERT_TRUE(BeginOutput(out, "pic.asm"));
+  out.textCopy = &copy;
+  AppendText(out, "LD B,4\nNOP\n");
+  AppendFormat(out, "LD HL,#%04X\n", 0x1234);
+  AppendFormat(out, "%s\n", std::string(700, 'x').c_str());  // beyond the small buffer
+  ASSERT_TRUE(FinishOutput(out));
+  const std::string expected = "LD B,4\nNOP\nLD HL,#1234\n" + std::string(700, 'x') + "\n";
+  EXPECT_EQ(copy, expected);
+  EXPECT_EQ(outtest::ReadFile("pic.asm"), outtest::Crlf(expected));
+}
+
 // Threads of one process writing one output at once (as a batch running
 // pictures in parallel might): the output is always one writer's whole file.
 TEST(StagedOutput, ConcurrentWritersPublishWholeFiles) {
