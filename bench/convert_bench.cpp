@@ -2,8 +2,8 @@
 // group the sprites, sprite palettes and coverage, line palettes, the line
 // loop) on a photo-like 384 x 270 picture with no sprite and with 16 sprites,
 // which the editor reruns on every drag step, with the AVX2 kernels where the
-// processor has them and with the baseline ones; and the adjustment pass
-// with sharpening and contrast both at 0.5.
+// processor has them and with the baseline ones; a copy of a whole state;
+// and the adjustment pass with sharpening and contrast both at 0.5.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -55,6 +55,32 @@ void BM_ConversionPassBaseline(benchmark::State& bench) {
   UseWideKernels(true);
 }
 BENCHMARK(BM_ConversionPassBaseline)->Arg(16)->Unit(benchmark::kMicrosecond);
+
+// A copy of a converted state with 16 sprites, as a search over sprites or
+// settings makes before each trial pass.
+void BM_CopyState(benchmark::State& bench) {
+  auto state = PhotoState(16);
+  RunConversionPass(*state);
+  for (auto _ : bench) {
+    ConversionState copy = *state;
+    benchmark::DoNotOptimize(copy.resultPicture.data());
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_CopyState)->Unit(benchmark::kMicrosecond);
+
+// The same into a copy made before, whose buffers are reused.
+void BM_AssignState(benchmark::State& bench) {
+  auto state = PhotoState(16);
+  RunConversionPass(*state);
+  ConversionState copy = *state;
+  for (auto _ : bench) {
+    copy = *state;
+    benchmark::DoNotOptimize(copy.resultPicture.data());
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_AssignState)->Unit(benchmark::kMicrosecond);
 
 void BM_AdjustPicture(benchmark::State& bench) {
   auto state = PhotoState(0);

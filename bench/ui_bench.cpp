@@ -54,16 +54,16 @@ std::unique_ptr<ConversionState> MakeState(int sprites) {
   }
   state->spriteCount = sprites;
   state->currentSprite = sprites > 0 ? sprites / 2 : 0;
-  AdjustPicture(*state);
-  RunConversionPass(*state);
+  RunFirstConversion(*state);
   return state;
 }
 
 void BM_RenderPreview(benchmark::State& bench) {
   auto state = MakeState(int(bench.range(0)));
+  EditorState editor;
   BenchPlatform platform;
   for (auto _ : bench) {
-    RenderPreview(*state, platform);
+    RenderPreview(*state, editor, platform);
     benchmark::DoNotOptimize(platform.surface.data());
   }
 }
@@ -72,10 +72,11 @@ BENCHMARK(BM_RenderPreview)->Arg(0)->Arg(16)->Unit(benchmark::kMicrosecond);
 // What a drag step, a bar click or a mask click leads to in the next turn.
 void BM_RecomputeAndRedraw(benchmark::State& bench) {
   auto state = MakeState(int(bench.range(0)));
+  EditorState editor;
   BenchPlatform platform;
   for (auto _ : bench) {
     RunConversionPass(*state);
-    RenderPreview(*state, platform);
+    RenderPreview(*state, editor, platform);
     benchmark::DoNotOptimize(platform.surface.data());
   }
 }
@@ -84,13 +85,14 @@ BENCHMARK(BM_RecomputeAndRedraw)->Arg(0)->Arg(16)->Unit(benchmark::kMillisecond)
 // An idle turn's input phase: nothing held, nothing changes.
 void BM_HandleInputIdle(benchmark::State& bench) {
   auto state = MakeState(16);
-  state->keysReleased = true;
+  EditorState editor;
+  editor.keysReleased = true;
   BenchPlatform platform;
   platform.x = 400;
   platform.y = 300;
   for (auto _ : bench) {
-    HandleInput(*state, platform);
-    benchmark::DoNotOptimize(state->redrawPending);
+    HandleInput(*state, editor, platform);
+    benchmark::DoNotOptimize(editor.redrawPending);
   }
 }
 BENCHMARK(BM_HandleInputIdle);
@@ -98,6 +100,7 @@ BENCHMARK(BM_HandleInputIdle);
 // The input phase of a drag over 16 sprites: the pointer moves every turn.
 void BM_HandleInputDrag(benchmark::State& bench) {
   auto state = MakeState(16);
+  EditorState editor;
   BenchPlatform platform;
   platform.buttons = MOUSE_LEFT;
   int step = 0;
@@ -105,8 +108,8 @@ void BM_HandleInputDrag(benchmark::State& bench) {
     platform.x = 100 + (step % 400);
     platform.y = 100 + (step % 300);
     ++step;
-    HandleInput(*state, platform);
-    state->recomputePending = false;
+    HandleInput(*state, editor, platform);
+    editor.recomputePending = false;
     benchmark::DoNotOptimize(state->sprites.data());
   }
 }

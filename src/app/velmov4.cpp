@@ -19,7 +19,8 @@ int Build(const char* inputPath, int d, int u) {
   StartConversionRun(*state, inputPath);
   std::unique_ptr<Platform> platform = CreateSdlPlatform();
   ReadSpriteDescription(*state);
-  RunEditingLoop(*state, *platform);
+  EditorState editor;
+  RunEditingLoop(*state, editor, *platform);
   platform.reset();  // closes the window and shuts SDL down
   return 0;
 }

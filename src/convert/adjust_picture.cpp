@@ -4,20 +4,21 @@
 // the untouched copy.
 #include "convert/engine_internal.h"
 
-void BuildContrastTable(ConversionState& state, int strength) {
+std::array<uint8_t, 256> BuildContrastTable(int strength) {
+  std::array<uint8_t, 256> table{};
   const double factor = strength / 100.0 + 1.0;
   // Built by repeated addition, as the table always was: entry 128 of a
   // factor of 1.1 lands just below 128 and truncates to 127.
   double v = 128.0 - 128.0 * factor;
   for (int i = 0; i < 256; ++i) {
     int t = v < 0.0 ? 0 : (v > 255.0 ? 255 : static_cast<int>(v));
-    state.contrastTable[i] = static_cast<uint8_t>(t);
+    table[i] = static_cast<uint8_t>(t);
     v = v + factor;
   }
+  return table;
 }
 
 void AdjustPicture(ConversionState& state) {
-  state.adjustPending = false;
   std::vector<uint8_t>& work = state.sourceImage->data;
   work = state.pristinePicture;
 
@@ -29,8 +30,7 @@ void AdjustPicture(ConversionState& state) {
   }
   if (static_cast<double>(state.contrastAmount) > 0.1) {
     int strength = static_cast<int>(state.contrastAmount * 20.0f);
-    BuildContrastTable(state, strength);
-    for (uint8_t& byte : work) byte = state.contrastTable[byte];
+    const std::array<uint8_t, 256> table = BuildContrastTable(strength);
+    for (uint8_t& byte : work) byte = table[byte];
   }
-  state.adjustRecomputePending = true;
 }

@@ -18,3 +18,8 @@ void RunConversionPass(ConversionState& state) {
   ComputeLinePalettes(state);
   ConvertLines(state);
 }
+
+void RunFirstConversion(ConversionState& state) {
+  AdjustPicture(state);
+  RunConversionPass(state);
+}

@@ -29,13 +29,19 @@ uint8_t PackMode0Byte(int leftPen, int rightPen) {
   return static_cast<uint8_t>(LeftPixelBits(leftPen) | (LeftPixelBits(rightPen) >> 1));
 }
 
+namespace {
+
 // Lines in flight: see RunLines.
 constexpr int kInFlight = 3;
 static_assert(PICTURE_HEIGHT % kInFlight == 0, "lines go through in whole groups");
-static_assert(std::tuple_size<decltype(ConversionState::errorRow)>::value >= kInFlight + 1,
-              "one error row per line in flight and one below");
 
-namespace {
+// Error rows of the lines in flight and the one below them: per mode-0 pixel
+// its value plus the error diffused into it, as R, G, B and a fourth lane
+// kept at 0 (for four-lane access). Scratch of one line loop.
+struct alignas(16) ErrorRows {
+  std::array<std::array<float, MODE0_PIXELS * 4>, kInFlight + 1> row;
+};
+
 namespace baseline {
 #define LINE_LOOP_WIDE 0
 #include "convert/line_loop_body.inc"
@@ -55,11 +61,14 @@ namespace wide {
 }  // namespace
 
 void ConvertLines(ConversionState& state) {
+  ErrorRows rows{};
+  SpritePens spritePens;
+  PrepareSpritePens(state, spritePens);
 #if VELMORA_HAS_WIDE
   if (WideKernelsInUse()) {
-    wide::RunLines(state);
+    wide::RunLines(state, rows, spritePens);
     return;
   }
 #endif
-  baseline::RunLines(state);
+  baseline::RunLines(state, rows, spritePens);
 }

@@ -4,6 +4,7 @@
 //   InstallPicture     install an already decoded 384 x 270 picture instead
 //   AdjustPicture      rebuild the working picture from the sliders
 //   RunConversionPass  the whole pass: sprites, line palettes, the line loop
+//   RunFirstConversion AdjustPicture then RunConversionPass: the first turn
 //   ActiveSpriteCount  how many sprite records the engine works on
 //   UseWideKernels     the one switch of the vector kernels (gfx/wide_kernels.h)
 //
@@ -40,13 +41,17 @@ void LoadPicture(ConversionState& state, const char* inputPath);
 void InstallPicture(ConversionState& state, std::vector<uint8_t> picture);
 
 // Rebuilds the working picture from the pristine one (sharpen, then contrast).
-// Needs a loaded picture. Clears adjustPending, raises adjustRecomputePending.
+// Needs a loaded picture.
 void AdjustPicture(ConversionState& state);
 
 // The whole conversion pass on the current working picture, no window needed:
 // reset, sort and group the sprites, sprite palettes and coverage, line
 // palettes, then the line loop. Needs a loaded picture.
 void RunConversionPass(ConversionState& state);
+
+// What the editor's first turn computes, shared with the batch converter:
+// the adjustments of the slider values, then the conversion pass.
+void RunFirstConversion(ConversionState& state);
 
 // Sprites the engine works on: spriteCount bounded to the 16 records.
 inline int ActiveSpriteCount(const ConversionState& state) {

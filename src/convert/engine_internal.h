@@ -2,16 +2,18 @@
 // (front ends use convert/engine.h). Each step works on the state as the
 // steps before it left it, in the order RunConversionPass calls them.
 #pragma once
+#include <array>
 #include <memory>
 
 #include "convert/engine.h"
+#include "convert/pen_search.h"
 
 // The part of LoadPicture after decoding: logs the size, refuses a picture
 // that is not RGB, cuts and resizes it and installs it.
 void AcceptPicture(ConversionState& state, std::unique_ptr<PNGImage> image, const char* inputPath);
 
-// Fills contrastTable for an integer strength (slider value x 20).
-void BuildContrastTable(ConversionState& state, int strength);
+// The contrast lookup table for an integer strength (slider value x 20).
+std::array<uint8_t, 256> BuildContrastTable(int strength);
 
 // Puts back what a pass reads before writing: all line records and the
 // pixels of every sprite record to zero, so that a pass never depends on the
@@ -22,9 +24,14 @@ void ResetPassRecords(ConversionState& state);
 // sprite pen writes.
 void SortAndGroupSprites(ConversionState& state);
 void BuildSpriteGroups(ConversionState& state);
+// The pen tables of the sprites' palettes (pens 1..15 of each record in
+// use), laid out once per pass for the line loop.
+using SpritePens = std::array<PenTable, MAX_SPRITES>;
+void PrepareSpritePens(const ConversionState& state, SpritePens& pens);
 // Sprite pixels over mode-0 pixel Z of line X, inside the error diffusion:
 // `current` is line X's error row, `next` line X + 1's (four floats a pixel).
-void ConvertSpritePixels(ConversionState& state, int X, int Z, float* current, float* next);
+void ConvertSpritePixels(ConversionState& state, const SpritePens& pens, int X, int Z, float* current,
+                         float* next);
 
 // Line palettes: first pass over all lines, then the per-line pen step.
 void ComputeLinePalettes(ConversionState& state);
@@ -33,6 +40,16 @@ void LinePaletteStep(ConversionState& state, int X);
 // one-to-one matching of pens and entries. Prints the guard's message on
 // standard output and ends the process with status -4.
 [[noreturn]] void FailPenPlacement();
+
+// Floyd-Steinberg weights of the error diffusion, in sixteenths of the
+// error: to the next pixel of the line, and to the pixels below left, below
+// and below right. Each share is computed as error x weight x (1 / 16);
+// dividing by 16 instead gives the same bits, as 16 is a power of two.
+inline constexpr float DIFFUSE_RIGHT = 7.0f;
+inline constexpr float DIFFUSE_BELOW_LEFT = 3.0f;
+inline constexpr float DIFFUSE_BELOW = 5.0f;
+inline constexpr float DIFFUSE_BELOW_RIGHT = 1.0f;
+inline constexpr float DIFFUSE_SIXTEENTH = 1.0f / 16.0f;
 
 // Line loop: pens, error diffusion, screen bytes and sprite pixels.
 void ConvertLines(ConversionState& state);

@@ -50,10 +50,9 @@ inline bool TakesPart(const LineRecord& line, int Z) {
 // The colour list of line L, its mode-0 pixels downsampled; returns its
 // length. Each mean is written at the end of the list and kept there only if
 // the pixel takes part.
-int BuildColourList(ConversionState& state, int L) {
+int BuildColourList(const ConversionState& state, int L, Rgb* list) {
   const uint8_t* row = state.workPicture() + L * PICTURE_WIDTH * 3;
   const LineRecord& line = state.lineRecords[L];
-  Rgb* list = state.colourList.data();
   int length = 0;
   for (int Z = 0; Z < MODE0_PIXELS; ++Z) {
     list[length] = PairMean(row + Z * 6);
@@ -63,12 +62,11 @@ int BuildColourList(ConversionState& state, int L) {
 }
 
 // Lines 0 and 1 together, their pixels interleaved column by column.
-int BuildTopColourList(ConversionState& state) {
+int BuildTopColourList(const ConversionState& state, Rgb* list) {
   const uint8_t* row0 = state.workPicture();
   const uint8_t* row1 = row0 + PICTURE_WIDTH * 3;
   const LineRecord& line0 = state.lineRecords[0];
   const LineRecord& line1 = state.lineRecords[1];
-  Rgb* list = state.colourList.data();
   int length = 0;
   for (int Z = 0; Z < MODE0_PIXELS; ++Z) {
     list[length] = PairMean(row0 + Z * 6);
@@ -176,23 +174,28 @@ void FailPenPlacement() {
 
 void ComputeLinePalettes(ConversionState& state) {
   LineRecord* lines = state.lineRecords.data();
-  const int top = BuildTopColourList(state);
-  int m = ColorReduce(state.colourList.data(), top, lines[0].palette.data(), 0);
+  // Scratch: the pixels taking part in a reduction, the palette handed to
+  // it, and the pen use counts of the line above.
+  std::array<Rgb, 2 * PICTURE_WIDTH> colourList{};
+  std::array<Rgb, PENS> workPalette{};
+  std::array<int32_t, PENS> penUse{};
+  const int top = BuildTopColourList(state, colourList.data());
+  int m = ColorReduce(colourList.data(), top, lines[0].palette.data(), 0);
   lines[0].paletteCount = m;
   lines[1].paletteCount = m;
   lines[1].palette = lines[0].palette;
 
   for (int U = 2; U < PICTURE_HEIGHT; ++U) {
-    const int c = BuildColourList(state, U);
+    const int c = BuildColourList(state, U, colourList.data());
 
     // Growth of the shared top palette with the first new colours found
     // below; once it is full every line from 2 is computed again against it.
     // Line 0 keeps its first count, line 1 follows the growth.
     if (m < PENS) {
-      const int n = ColorReduce(state.colourList.data(), c, state.workPalette.data(), 0);
+      const int n = ColorReduce(colourList.data(), c, workPalette.data(), 0);
       for (int j = 0; j < n && m < PENS; ++j) {
-        if (AmongFirst(lines[0].palette, m, state.workPalette[j])) continue;
-        lines[0].palette[m] = state.workPalette[j];
+        if (AmongFirst(lines[0].palette, m, workPalette[j])) continue;
+        lines[0].palette[m] = workPalette[j];
         ++m;
         lines[1].paletteCount = m;
         lines[1].palette = lines[0].palette;
@@ -208,28 +211,28 @@ void ComputeLinePalettes(ConversionState& state) {
     const int k = above.paletteCount;
     PenTable table;
     PreparePenTable(table, above.palette.data(), k);
-    CountPenUse(table, k, state.colourList.data(), c, state.penUse.data());
+    CountPenUse(table, k, colourList.data(), c, penUse.data());
 
     // Keep the twelve most used: the least used (lowest index on ties) is
     // replaced by the last entry until twelve remain.
-    state.workPalette = above.palette;
+    workPalette = above.palette;
     int n = k;
     while (n > 12) {
       int least = 0;
-      int32_t leastUse = state.penUse[0];
+      int32_t leastUse = penUse[0];
       for (int i = 1; i < n; ++i) {
-        if (state.penUse[i] < leastUse) {
+        if (penUse[i] < leastUse) {
           least = i;
-          leastUse = state.penUse[i];
+          leastUse = penUse[i];
         }
       }
-      state.workPalette[least] = state.workPalette[n - 1];
-      state.penUse[least] = state.penUse[n - 1];
+      workPalette[least] = workPalette[n - 1];
+      penUse[least] = penUse[n - 1];
       --n;
     }
 
-    lines[U].paletteCount = ColorReduce(state.colourList.data(), c, state.workPalette.data(), n);
-    lines[U].palette = state.workPalette;
+    lines[U].paletteCount = ColorReduce(colourList.data(), c, workPalette.data(), n);
+    lines[U].palette = workPalette;
   }
 }
 
@@ -244,7 +247,7 @@ void LinePaletteStep(ConversionState& state, int X) {
   const auto& prev = lines[X - 1].palette;  // already in pen order
   const auto& fresh = lines[X].palette;     // first-pass colours
   LineRecord& line = lines[X];
-  state.remapPalette = prev;
+  std::array<Rgb, PENS> remap = prev;  // the pens of this line as they are placed
   uint32_t prevKey[PENS], freshKey[PENS];
   for (int i = 0; i < PENS; ++i) {
     prevKey[i] = PackedColour(prev[i]);
@@ -281,22 +284,18 @@ void LinePaletteStep(ConversionState& state, int X) {
     if (taken == 0xFFFFu) {
       for (int f = w; f < 4; ++f) {
         line.rasterAddress[f] = PEN_REGISTER;
-        line.rasterColour[f] = colourWord(state.remapPalette[0]);
+        line.rasterColour[f] = colourWord(remap[0]);
       }
       break;
     }
     if (placed == 0xFFFFu) FailPenPlacement();  // free pens always equal unplaced entries
     const int p = std::countr_zero(~taken);
     const int j = std::countr_zero(~placed);
-    state.remapPalette[p] = fresh[j];
+    remap[p] = fresh[j];
     taken |= 1u << p;
     placed |= 1u << j;
     line.rasterAddress[w] = PEN_REGISTER + 2 * p;
     line.rasterColour[w] = colourWord(fresh[j]);
   }
-  for (int i = 0; i < PENS; ++i) {
-    state.penTaken[i] = (taken >> i) & 1;
-    state.entryPlaced[i] = (placed >> i) & 1;
-  }
-  line.palette = state.remapPalette;
+  line.palette = remap;
 }

@@ -11,7 +11,7 @@
 
 void InstallPicture(ConversionState& state, std::vector<uint8_t> picture) {
   if (!state.sourceImage) {
-    state.sourceImage = std::make_unique<PNGImage>();
+    state.sourceImage.emplace();
     state.sourceImage->depth = 8;
     state.sourceImage->colorType = 2;
   }
@@ -60,6 +60,6 @@ void AcceptPicture(ConversionState& state, std::unique_ptr<PNGImage> image, cons
   }
 
   std::vector<uint8_t> picture = std::move(image->data);
-  state.sourceImage = std::move(image);
+  state.sourceImage = std::move(*image);
   InstallPicture(state, std::move(picture));
 }

@@ -51,12 +51,9 @@ void SortAndGroupSprites(ConversionState& state) {
     sprites[j] = moving;
   }
 
-  // The marked record is the current sprite (and the dragged one, if any).
-  for (int i = 0; i < count; ++i) {
-    if (!sprites[i].marker) continue;
-    state.currentSprite = i;
-    if (state.dragSprite != 0) state.dragSprite = i + 1;
-  }
+  // The marked record is the current sprite.
+  for (int i = 0; i < count; ++i)
+    if (sprites[i].marker) state.currentSprite = i;
 
   // A new group starts where a sprite lies more than 24 lines below the
   // previous one in sorted order.
@@ -84,6 +81,9 @@ void BuildSpriteGroups(ConversionState& state) {
     ForEachOpaquePixel(sprites[i], [&](int line, int column) { lines[line].coverage[column] = mark; });
   }
 
+  // Scratch: the colours of one group and the palette they reduce to.
+  std::array<Rgb, MAX_SPRITES * SPRITE_PIXELS> groupColours{};
+  std::array<Rgb, PENS> workPalette{};
   const int lastGroup = count > 0 ? sprites[count - 1].group : 0;
   long long loadLine = 0;
   for (int l = 0; l <= lastGroup; ++l) {
@@ -93,28 +93,26 @@ void BuildSpriteGroups(ConversionState& state) {
       if (sprites[i].group != l) continue;
       ForEachOpaquePixel(sprites[i], [&](int line, int column) {
         const uint8_t* p = work + (line * PICTURE_WIDTH + column) * 3;
-        state.spriteColourList[length++] = Rgb{p[0], p[1], p[2]};
+        groupColours[length++] = Rgb{p[0], p[1], p[2]};
       });
     }
-    const int n = length == 0 ? 0 : ColorReduce(state.spriteColourList.data(), length,
-                                                state.workPalette.data(), -1);
+    const int n = length == 0 ? 0 : ColorReduce(groupColours.data(), length, workPalette.data(), -1);
     // Unused sprite pens and entry 15 (not a pen, but loaded with pen 15) are
     // black, so nothing of an earlier pass rides along.
-    for (int k = n; k < PENS; ++k) state.workPalette[k] = Rgb{0, 0, 0};
+    for (int k = n; k < PENS; ++k) workPalette[k] = Rgb{0, 0, 0};
 
     int last = -1;
     long long end = 0;
     for (int i = 0; i < count; ++i) {
       if (sprites[i].group != l) continue;
-      sprites[i].palette = state.workPalette;
-      PreparePenTable(state.spritePenTables[i], sprites[i].palette.data(), PENS - 1);
+      sprites[i].palette = workPalette;
       last = i;
       end = static_cast<long long>(sprites[i].y) + SPRITE_SIZE;
     }
 
     // Group 0's palette is loaded before the picture starts; every later
     // group's over the eight lines after the group above it, two pens a line.
-    const auto& q = last >= 0 ? sprites[last].palette : state.workPalette;
+    const auto& q = last >= 0 ? sprites[last].palette : workPalette;
     if (l == 0) {
       for (int k = 0; k < PENS - 1; ++k) state.initialSpritePens[k] = colourWord(q[k]);
     } else {
@@ -130,7 +128,13 @@ void BuildSpriteGroups(ConversionState& state) {
   }
 }
 
-void ConvertSpritePixels(ConversionState& state, int X, int Z, float* current, float* next) {
+void PrepareSpritePens(const ConversionState& state, SpritePens& pens) {
+  for (int i = 0; i < ActiveSpriteCount(state); ++i)
+    PreparePenTable(pens[i], state.sprites[i].palette.data(), PENS - 1);
+}
+
+void ConvertSpritePixels(ConversionState& state, const SpritePens& pens, int X, int Z, float* current,
+                         float* next) {
   LineRecord& line = state.lineRecords[X];
   const uint8_t* a = state.workPicture() + (X * PICTURE_WIDTH + 2 * Z) * 3;
   const uint8_t* b = a + 3;
@@ -150,7 +154,7 @@ void ConvertSpritePixels(ConversionState& state, int X, int Z, float* current, f
     const long long row = static_cast<long long>(X) - sprite.y;
     const long long col = static_cast<long long>(column) - sprite.x;
     if (row < 0 || row >= SPRITE_SIZE || col < 0 || col >= SPRITE_SIZE) return false;
-    const int pen = NearestPen(state.spritePenTables[s - 1], TruncateToByte(wanted[0]), TruncateToByte(wanted[1]),
+    const int pen = NearestPen(pens[s - 1], TruncateToByte(wanted[0]), TruncateToByte(wanted[1]),
                                TruncateToByte(wanted[2]));
     chosen = sprite.palette[pen];
     sprite.pixels[row * SPRITE_SIZE + col] = chosen;
@@ -186,11 +190,11 @@ void ConvertSpritePixels(ConversionState& state, int X, int Z, float* current, f
   // screen pixels' error.
   for (int c = 0; c < 3; ++c) {
     const float g = state.ditherStrength * r[c] * 0.5f;
-    if (Z < MODE0_PIXELS - 1) current[(Z + 1) * 4 + c] += g * 7.0f / 16.0f;
+    if (Z < MODE0_PIXELS - 1) current[(Z + 1) * 4 + c] += g * DIFFUSE_RIGHT * DIFFUSE_SIXTEENTH;
     if (X < PICTURE_HEIGHT - 1) {
-      if (Z > 0) next[(Z - 1) * 4 + c] += g * 3.0f / 16.0f;
-      next[Z * 4 + c] += g * 5.0f / 16.0f;
-      if (Z < MODE0_PIXELS - 1) next[(Z + 1) * 4 + c] += g * 1.0f / 16.0f;
+      if (Z > 0) next[(Z - 1) * 4 + c] += g * DIFFUSE_BELOW_LEFT * DIFFUSE_SIXTEENTH;
+      next[Z * 4 + c] += g * DIFFUSE_BELOW * DIFFUSE_SIXTEENTH;
+      if (Z < MODE0_PIXELS - 1) next[(Z + 1) * 4 + c] += g * DIFFUSE_BELOW_RIGHT * DIFFUSE_SIXTEENTH;
     }
   }
 }

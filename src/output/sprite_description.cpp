@@ -96,27 +96,29 @@ std::string Unreadable(const std::string& path) {
 
 }  // namespace
 
-void ReadSpriteDescription(ConversionState& state) {
+void ReadSpriteDescription(ConversionState& state) { ReadSpriteDescription(state, state.xmlPath); }
+
+void ReadSpriteDescription(ConversionState& state, const std::string& path) {
   state.spriteCount = 0;
   state.damagedDescription.clear();
   struct stat link {};
-  if (::lstat(state.xmlPath.c_str(), &link) != 0 && errno == ENOENT) return;
-  const std::string reason = Unreadable(state.xmlPath);
+  if (::lstat(path.c_str(), &link) != 0 && errno == ENOENT) return;
+  const std::string reason = Unreadable(path);
   if (!reason.empty()) {
     LogMessage(LOG_WARN, DRIVER_MODULE, 1756, "Build",
                "cannot read the sprite description %s (%s): no sprite, the next G keeps it as %s.bak",
-               state.xmlPath.c_str(), reason.c_str(), state.xmlPath.c_str());
-    state.damagedDescription = state.xmlPath;
+               path.c_str(), reason.c_str(), path.c_str());
+    state.damagedDescription = path;
     return;
   }
-  XMLTree tree = XMLLoadFile(state.xmlPath.c_str());  // a rejection is reported by the reader
+  XMLTree tree = XMLLoadFile(path.c_str());  // a rejection is reported by the reader
   XMLNode* sprites = tree ? XMLGetNode(tree.get(), "sprites") : nullptr;
   if (sprites == nullptr) {
     LogMessage(LOG_WARN, DRIVER_MODULE, 1757, "Build",
                "the sprite description %s holds no usable sprite list: no sprite, the next G "
                "keeps it as %s.bak",
-               state.xmlPath.c_str(), state.xmlPath.c_str());
-    state.damagedDescription = state.xmlPath;
+               path.c_str(), path.c_str());
+    state.damagedDescription = path;
     if (tree) XMLFreeNode(std::move(tree));
     return;
   }
@@ -125,7 +127,7 @@ void ReadSpriteDescription(ConversionState& state) {
   if (found > MAX_SPRITES) {
     LogMessage(LOG_WARN, DRIVER_MODULE, 425, "Build",
                "%s holds %d sprites, only the first %d are used (%d ignored)",
-               state.xmlPath.c_str(), found, MAX_SPRITES, found - MAX_SPRITES);
+               path.c_str(), found, MAX_SPRITES, found - MAX_SPRITES);
   }
   const int count = std::min(found, MAX_SPRITES);
   static const std::string kEmpty;

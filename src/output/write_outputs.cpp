@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string>
 
+#include "convert/output_files.h"
 #include "convert/quality.h"
 #include "output/writers.h"
 #include "output/raster_timing.h"
@@ -21,8 +22,8 @@ namespace {
 // The start refuses such paths; this keeps G from ever replacing the picture
 // even for a state set up some other way.
 bool ReplacesInput(const ConversionState& state) {
-  for (const std::string* path : {&state.sprPath, &state.xmlPath, &state.cprPath, &state.asmPath,
-                                  &state.sc1Path, &state.sc2Path}) {
+  for (const OutputFile& file : OUTPUT_FILES) {
+    const std::string* path = &(state.*file.stored);
     if (*path == state.inputPath) {
       LogMessage(LOG_ERROR, DRIVER_MODULE, 1455, "Build",
                  "output [%s] would replace the input picture, nothing written", path->c_str());

@@ -8,6 +8,8 @@
 // the previous outputs as they were. The timing check of the raster code is
 // output/raster_timing.h.
 #pragma once
+#include <string>
+
 #include "convert/conversion_state.h"
 #include "output/staged_output.h"
 
@@ -50,3 +52,5 @@ inline constexpr long MAX_DESCRIPTION_BYTES = 1 << 20;
 // and its path is kept in damagedDescription so that the next G saves it as
 // "<path>.bak" before replacing it.
 void ReadSpriteDescription(ConversionState& state);
+// The same from another description (the batch converter's --sprites).
+void ReadSpriteDescription(ConversionState& state, const std::string& path);

@@ -23,6 +23,16 @@ const std::array<const char*, 5>& EditorControls() {
 
 namespace {
 
+// The pass sorts the sprites and keeps currentSprite on the same sprite. A
+// drag moves the current sprite (a drag starts by making its sprite current,
+// and a key that selects another sprite during a drag hands the drag over),
+// so it follows the current sprite to its new index, when that is one of the
+// records in use.
+void FollowDraggedSprite(const ConversionState& state, EditorState& editor) {
+  if (editor.dragSprite != 0 && state.currentSprite >= 0 && state.currentSprite < ActiveSpriteCount(state))
+    editor.dragSprite = state.currentSprite + 1;
+}
+
 void LogControls() {
   int line = 470;
   for (const char* text : EditorControls()) LogMessage(LOG_INFO, DRIVER_MODULE, line++, "Build", "%s", text);
@@ -30,29 +40,34 @@ void LogControls() {
 
 }  // namespace
 
-void RunEditingLoop(ConversionState& state, Platform& platform) {
+void RunEditingLoop(ConversionState& state, EditorState& editor, Platform& platform) {
   LogControls();
   do {
-    if (state.firstPass) {
-      state.redrawPending = true;
-      state.adjustPending = true;
-      state.recomputePending = true;
-      state.adjustRecomputePending = true;
-      state.firstPass = false;
-    }
-    if (state.adjustPending) {
-      state.adjustPending = false;
-      AdjustPicture(state);  // raises adjustRecomputePending
-    }
-    if (state.recomputePending || state.adjustRecomputePending) {
-      state.recomputePending = false;
-      state.adjustRecomputePending = false;
-      RunConversionPass(state);
-      RenderPreview(state, platform);
-    } else if (state.redrawPending) {
-      RenderPreview(state, platform);
+    if (editor.firstPass) {
+      // The first turn converts from the loaded picture and the sliders,
+      // exactly as the batch converter does, then draws.
+      editor.firstPass = false;
+      editor.adjustPending = editor.recomputePending = editor.adjustRecomputePending = false;
+      RunFirstConversion(state);
+      FollowDraggedSprite(state, editor);
+      RenderPreview(state, editor, platform);
+    } else {
+      if (editor.adjustPending) {
+        editor.adjustPending = false;
+        AdjustPicture(state);
+        editor.adjustRecomputePending = true;
+      }
+      if (editor.recomputePending || editor.adjustRecomputePending) {
+        editor.recomputePending = false;
+        editor.adjustRecomputePending = false;
+        RunConversionPass(state);
+        FollowDraggedSprite(state, editor);
+        RenderPreview(state, editor, platform);
+      } else if (editor.redrawPending) {
+        RenderPreview(state, editor, platform);
+      }
     }
     // Input, then the tail of the turn: keysReleased and the idle sleep.
-    HandleInput(state, platform);
-  } while (state.running);
+    HandleInput(state, editor, platform);
+  } while (editor.running);
 }

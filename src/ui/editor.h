@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "convert/conversion_state.h"
+#include "ui/editor_state.h"
 #include "ui/platform.h"
 
 // Opens the 1280 x 541 window and its off-screen surface with SDL2 (video,
@@ -17,5 +18,6 @@ std::unique_ptr<Platform> CreateSdlPlatform();
 const std::array<const char*, 5>& EditorControls();
 
 // Runs the editing loop until Escape clears `running`. The state must hold a
-// loaded picture; every turn that changed nothing sleeps 5 ms.
-void RunEditingLoop(ConversionState& state, Platform& platform);
+// loaded picture; `editor` starts as a fresh EditorState (a first turn to
+// come). Every turn that changed nothing sleeps 5 ms.
+void RunEditingLoop(ConversionState& state, EditorState& editor, Platform& platform);

@@ -51,20 +51,20 @@ void RightAction(ConversionState& state, int mx, int my) {
                   column, row);
 }
 
-void PlaceSprite(ConversionState& state, int mx, int my) {
-  state.lastToggledColumn = -1;
-  state.lastToggledRow = -1;
+void PlaceSprite(ConversionState& state, EditorState& editor, int mx, int my) {
+  editor.lastToggledColumn = -1;
+  editor.lastToggledRow = -1;
   const int px = HalfDown(mx);
   const int py = HalfDown(my);
   int target = -1;
-  if (state.dragSprite >= 1 && state.dragSprite <= MAX_SPRITES)
-    target = state.dragSprite - 1;  // a grabbed sprite follows the pointer anywhere
+  if (editor.dragSprite >= 1 && editor.dragSprite <= MAX_SPRITES)
+    target = editor.dragSprite - 1;  // a grabbed sprite follows the pointer anywhere
   if (target < 0) target = SpriteAt(state, px, py);
   if (target < 0) {
     if (state.spriteCount >= MAX_SPRITES) {
       // All sixteen placed and none under the pointer: select the first one.
       state.currentSprite = 0;
-      state.recomputePending = true;
+      editor.recomputePending = true;
       return;
     }
     target = state.spriteCount++;
@@ -74,76 +74,76 @@ void PlaceSprite(ConversionState& state, int mx, int my) {
   sprite.x = std::clamp(px - 8, 0, SPRITE_MAX_X);
   sprite.y = std::clamp(py - 8, 0, SPRITE_MAX_Y);
   sprite.mask.fill(1);  // picking a sprite makes it fully opaque again
-  state.dragSprite = target + 1;
-  state.recomputePending = true;
+  editor.dragSprite = target + 1;
+  editor.recomputePending = true;
 }
 
-void ToggleMaskCell(ConversionState& state, int mx, int my) {
-  state.recomputePending = true;
+void ToggleMaskCell(ConversionState& state, EditorState& editor, int mx, int my) {
+  editor.recomputePending = true;
   int column, row;
   if (!MaskCellAt(mx, my, &column, &row)) return;
   // A held button must not flip the same cell back and forth.
-  if (column == state.lastToggledColumn && row == state.lastToggledRow) return;
+  if (column == editor.lastToggledColumn && row == editor.lastToggledRow) return;
   if (!ValidSprite(state.currentSprite)) return;
   uint8_t& cell = state.sprites[state.currentSprite].mask[row * SPRITE_SIZE + column];
   cell = cell ? 0 : 1;
-  state.lastToggledColumn = column;
-  state.lastToggledRow = row;
-  state.redrawPending = true;
+  editor.lastToggledColumn = column;
+  editor.lastToggledRow = row;
+  editor.redrawPending = true;
 }
 
 float BarValue(int mx) { return static_cast<float>((mx - PANEL_LEFT) * (1.0 / 512)); }
 
-void LeftAction(ConversionState& state, int mx, int my) {
+void LeftAction(ConversionState& state, EditorState& editor, int mx, int my) {
   if (mx <= PANEL_LEFT) {
-    PlaceSprite(state, mx, my);
+    PlaceSprite(state, editor, mx, my);
   } else if (my < 32) {
     state.ditherStrength = std::clamp(BarValue(mx), 0.0f, 1.0f);
-    state.recomputePending = true;
-    state.redrawPending = true;
+    editor.recomputePending = true;
+    editor.redrawPending = true;
   } else if (my < 64) {
     state.sharpenAmount = BarValue(mx);
-    state.adjustPending = true;
+    editor.adjustPending = true;
   } else if (my < 96) {
     state.contrastAmount = BarValue(mx);
-    state.adjustPending = true;
+    editor.adjustPending = true;
   } else {
-    ToggleMaskCell(state, mx, my);
+    ToggleMaskCell(state, editor, mx, my);
   }
 }
 
-void ChangeDither(ConversionState& state, float value) {
+void ChangeDither(ConversionState& state, EditorState& editor, float value) {
   state.ditherStrength = value;
-  state.recomputePending = true;
-  state.redrawPending = true;
+  editor.recomputePending = true;
+  editor.redrawPending = true;
 }
 
 // The first held key of the priority list acts; the others wait.
-void HandleKeys(ConversionState& state, const uint8_t* keys) {
+void HandleKeys(ConversionState& state, EditorState& editor, const uint8_t* keys) {
   if (keys[SCANCODE_ESCAPE]) {
-    state.running = false;
+    editor.running = false;
   } else if (keys[SCANCODE_O]) {
-    ChangeDither(state, static_cast<float>(std::max(0.0, double(state.ditherStrength) - 0.1)));
+    ChangeDither(state, editor, static_cast<float>(std::max(0.0, double(state.ditherStrength) - 0.1)));
   } else if (keys[SCANCODE_P]) {
-    ChangeDither(state, static_cast<float>(std::min(1.0, double(state.ditherStrength) + 0.1)));
+    ChangeDither(state, editor, static_cast<float>(std::min(1.0, double(state.ditherStrength) + 0.1)));
   } else if (keys[SCANCODE_R]) {
-    ChangeDither(state, 0.3f);
+    ChangeDither(state, editor, 0.3f);
   } else if (keys[SCANCODE_C]) {
-    state.recomputePending = true;
-    state.redrawPending = true;
+    editor.recomputePending = true;
+    editor.redrawPending = true;
   } else if (keys[SCANCODE_KP_PLUS]) {
     const int next = state.currentSprite + 1;
     state.currentSprite = next < state.spriteCount ? next : 0;
-    state.redrawPending = true;
-    state.lastToggledColumn = state.lastToggledRow = -1;
+    editor.redrawPending = true;
+    editor.lastToggledColumn = editor.lastToggledRow = -1;
   } else if (keys[SCANCODE_KP_MINUS]) {
     const int previous = state.currentSprite - 1;
     state.currentSprite = previous < 0 ? state.spriteCount - 1 : previous;
-    state.redrawPending = true;
-    state.lastToggledColumn = state.lastToggledRow = -1;
+    editor.redrawPending = true;
+    editor.lastToggledColumn = editor.lastToggledRow = -1;
   } else if (keys[SCANCODE_T]) {
-    state.showSpriteBoxes = 1 - state.showSpriteBoxes;
-    state.redrawPending = true;
+    editor.showSpriteBoxes = 1 - editor.showSpriteBoxes;
+    editor.redrawPending = true;
   } else if (keys[SCANCODE_G]) {
     // On the last pass as it stands, no recompute first. A failed G has
     // logged why and kept the previous outputs; editing goes on so that it
@@ -159,7 +159,7 @@ bool AnyOncePerPressKeyHeld(const uint8_t* keys) {
 
 }  // namespace
 
-void HandleInput(ConversionState& state, Platform& platform) {
+void HandleInput(ConversionState& state, EditorState& editor, Platform& platform) {
   platform.PumpEvents();
   int mx = 0, my = 0;
   const uint32_t buttons = platform.MouseState(&mx, &my);
@@ -170,20 +170,20 @@ void HandleInput(ConversionState& state, Platform& platform) {
   if (left && right) {
     // both held: nothing, not even the end of a drag
   } else if (right) {
-    state.mouseMode = 3;
+    editor.mouseMode = 3;
     RightAction(state, mx, my);
-  } else if (left || state.mouseMode == 1) {
+  } else if (left || editor.mouseMode == 1) {
     // Runs once more in the turn after the release, at that turn's position.
-    state.mouseMode = 1;
-    LeftAction(state, mx, my);
+    editor.mouseMode = 1;
+    LeftAction(state, editor, mx, my);
   }
 
-  if (state.keysReleased) HandleKeys(state, keys);
+  if (editor.keysReleased) HandleKeys(state, editor, keys);
 
   if (!left) {
-    state.mouseMode = 0;
-    state.dragSprite = 0;
+    editor.mouseMode = 0;
+    editor.dragSprite = 0;
   }
-  state.keysReleased = !AnyOncePerPressKeyHeld(keys);
-  if (!state.redrawPending) platform.Delay(5);
+  editor.keysReleased = !AnyOncePerPressKeyHeld(keys);
+  if (!editor.redrawPending) platform.Delay(5);
 }

@@ -2,6 +2,7 @@
 // loop turns the polled state into edits and requests for the next turn.
 #pragma once
 #include "convert/conversion_state.h"
+#include "ui/editor_state.h"
 #include "ui/platform.h"
 
 // Scancodes of the keys the editor reads (keyboard positions, not characters).
@@ -19,4 +20,4 @@ inline constexpr int SCANCODE_KP_PLUS = 87;
 // the end of the turn: mouse mode, keysReleased and the 5 ms idle sleep.
 // Raises adjustPending, recomputePending or redrawPending; never draws or
 // converts. Key G writes the outputs from here.
-void HandleInput(ConversionState& state, Platform& platform);
+void HandleInput(ConversionState& state, EditorState& editor, Platform& platform);

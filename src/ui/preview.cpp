@@ -112,7 +112,7 @@ void PaintBar(uint32_t* surface, int top, float value, bool blackBelowThreshold)
 
 }  // namespace
 
-void PaintPreview(const ConversionState& state, uint32_t* surface) {
+void PaintPreview(const ConversionState& state, const EditorState& editor, uint32_t* surface) {
   PaintPicture(state, surface);
 
   const int count = std::clamp(state.spriteCount, 0, MAX_SPRITES);
@@ -122,7 +122,7 @@ void PaintPreview(const ConversionState& state, uint32_t* surface) {
     if (current >= 0 && current < MAX_SPRITES) PaintMaskEditor(state.sprites[current], surface);
     for (int k = 0; k < count; ++k) PaintStripSprite(state.sprites[k], k, surface);
     DrawBox(surface, PANEL_LEFT + 32 * current, STRIP_Y);
-    if (state.showSpriteBoxes) {
+    if (editor.showSpriteBoxes) {
       for (int k = 0; k < count; ++k) DrawBox(surface, BoxOrigin(state.sprites[k].x), BoxOrigin(state.sprites[k].y));
     }
   }
@@ -132,10 +132,10 @@ void PaintPreview(const ConversionState& state, uint32_t* surface) {
   PaintBar(surface, 64, state.contrastAmount, true);
 }
 
-void RenderPreview(ConversionState& state, Platform& platform) {
+void RenderPreview(const ConversionState& state, EditorState& editor, Platform& platform) {
   uint32_t* surface = platform.LockSurface();
-  PaintPreview(state, surface);
+  PaintPreview(state, editor, surface);
   platform.UnlockSurface();
   platform.Present();
-  state.redrawPending = false;
+  editor.redrawPending = false;
 }

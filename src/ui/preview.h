@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "convert/conversion_state.h"
+#include "ui/editor_state.h"
 #include "ui/platform.h"
 
 inline constexpr uint32_t COLOUR_GREY = 0xFF777777;
@@ -31,7 +32,7 @@ void PutPixel(uint32_t* surface, int x, int y, uint32_t colour);
 void DrawLine(uint32_t* surface, int x0, int y0, int dx, int dy, uint32_t colour);
 
 // Paints the whole window content into `surface` (1280 x 541, rows of 1280).
-void PaintPreview(const ConversionState& state, uint32_t* surface);
+void PaintPreview(const ConversionState& state, const EditorState& editor, uint32_t* surface);
 
 // Locks the platform's surface, paints it, shows it and clears redrawPending.
-void RenderPreview(ConversionState& state, Platform& platform);
+void RenderPreview(const ConversionState& state, EditorState& editor, Platform& platform);

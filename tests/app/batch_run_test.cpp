@@ -78,9 +78,7 @@ std::unique_ptr<ConversionState> EditorRun(const std::string& picture, Sliders s
   auto state = std::make_unique<ConversionState>();
   StartConversionRun(*state, picture.c_str());
   ReadSpriteDescription(*state);
-  state->firstPass = false;
-  AdjustPicture(*state);
-  RunConversionPass(*state);
+  RunFirstConversion(*state);
   state->ditherStrength = sliders.dither;
   RunConversionPass(*state);
   state->sharpenAmount = sliders.sharpen;
@@ -96,7 +94,8 @@ std::unique_ptr<ConversionState> EditorRun(const std::string& picture, Sliders s
 // The six files of a picture, read and then removed.
 std::map<std::string, std::string> TakeOutputs(const OutputPaths& p) {
   std::map<std::string, std::string> files;
-  for (const std::string* path : {&p.spr, &p.xml, &p.cpr, &p.asmFile, &p.sc1, &p.sc2}) {
+  for (const OutputFile& file : OUTPUT_FILES) {
+    const std::string* path = &(p.*file.derived);
     EXPECT_TRUE(fs::exists(*path)) << *path;
     files[fs::path(*path).filename().string()] = ReadFile(*path);
     fs::remove(*path);

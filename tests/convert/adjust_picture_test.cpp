@@ -2,23 +2,24 @@
 // starts again from the pristine picture.
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include "engine_fixture.h"
 #include "support/photo_picture.h"
 
 using namespace enginetest;
 
 TEST(ContrastTable, RepeatedAdditionAndClamping) {
-  ConversionState state;
-  BuildContrastTable(state, 10);  // slider 0.5: factor 1.1
-  EXPECT_EQ(state.contrastTable[0], 0);     // 128 - 140.8 is below 0
-  EXPECT_EQ(state.contrastTable[100], 97);
-  EXPECT_EQ(state.contrastTable[128], 127); // the sum ends just below 128
-  EXPECT_EQ(state.contrastTable[129], 129);
-  EXPECT_EQ(state.contrastTable[255], 255); // 267.7 clamped
-  BuildContrastTable(state, 20);  // slider 1.0: factor 1.2
-  EXPECT_EQ(state.contrastTable[128], 128);
-  EXPECT_EQ(state.contrastTable[10], 0);
-  EXPECT_EQ(state.contrastTable[200], 214);
+  std::array<uint8_t, 256> table = BuildContrastTable(10);  // slider 0.5: factor 1.1
+  EXPECT_EQ(table[0], 0);     // 128 - 140.8 is below 0
+  EXPECT_EQ(table[100], 97);
+  EXPECT_EQ(table[128], 127); // the sum ends just below 128
+  EXPECT_EQ(table[129], 129);
+  EXPECT_EQ(table[255], 255); // 267.7 clamped
+  table = BuildContrastTable(20);  // slider 1.0: factor 1.2
+  EXPECT_EQ(table[128], 128);
+  EXPECT_EQ(table[10], 0);
+  EXPECT_EQ(table[200], 214);
 }
 
 TEST(AdjustPicture, SlidersAtOrBelowThresholdGiveTheExactPicture) {
@@ -27,8 +28,6 @@ TEST(AdjustPicture, SlidersAtOrBelowThresholdGiveTheExactPicture) {
   state->contrastAmount = 0.0f;
   AdjustPicture(*state);
   EXPECT_EQ(state->sourceImage->data, state->pristinePicture);
-  EXPECT_FALSE(state->adjustPending);
-  EXPECT_TRUE(state->adjustRecomputePending);
 }
 
 TEST(AdjustPicture, ContrastGoesThroughTheTableAndMovingBackRestores) {
@@ -36,11 +35,10 @@ TEST(AdjustPicture, ContrastGoesThroughTheTableAndMovingBackRestores) {
   const std::vector<uint8_t> pristine = state->pristinePicture;
   state->contrastAmount = 0.104f;  // strength 2: the threshold is on the slider, not on the strength
   AdjustPicture(*state);
-  ConversionState table;
-  BuildContrastTable(table, 2);
+  const std::array<uint8_t, 256> table = BuildContrastTable(2);
   ASSERT_EQ(state->sourceImage->data.size(), pristine.size());
   for (size_t i = 0; i < pristine.size(); ++i)
-    ASSERT_EQ(state->sourceImage->data[i], table.contrastTable[pristine[i]]) << "byte " << i;
+    ASSERT_EQ(state->sourceImage->data[i], table[pristine[i]]) << "byte " << i;
   EXPECT_EQ(state->pristinePicture, pristine);
 
   state->contrastAmount = 0.0f;
@@ -55,8 +53,7 @@ TEST(AdjustPicture, SharpenComesBeforeContrast) {
   AdjustPicture(*state);
   const std::vector<uint8_t> sharpened =
       ImageSharpen(state->pristinePicture.data(), PICTURE_WIDTH, PICTURE_HEIGHT, 10);
-  ConversionState table;
-  BuildContrastTable(table, 10);
+  const std::array<uint8_t, 256> table = BuildContrastTable(10);
   for (size_t i = 0; i < sharpened.size(); ++i)
-    ASSERT_EQ(state->sourceImage->data[i], table.contrastTable[sharpened[i]]) << "byte " << i;
+    ASSERT_EQ(state->sourceImage->data[i], table[sharpened[i]]) << "byte " << i;
 }

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "engine_fixture.h"
 #include "support/photo_picture.h"
@@ -121,6 +123,46 @@ TEST(ConversionPass, BaselineAndWideKernelsGiveTheSameState) {
       ExpectSameResult(*states[0], *states[1]);
     }
   }
+}
+
+// A copy of a state is a state of its own: passes on copies with different
+// sliders and sprites, run at once on several threads, each give what the
+// same pass gives alone, and leave the original (working picture
+// included) as it was.
+TEST(ConversionPass, CopiesConvertIndependentlyOnSeveralThreads) {
+  auto original = MakeState(photo::MakePhotoPicture());
+  AddSprite(*original, 40, 30);
+  AddSprite(*original, 200, 150);
+  RunConversionPass(*original);
+  const ConversionState before = *original;
+
+  constexpr int kCopies = 6;
+  std::vector<ConversionState> copies(kCopies, *original);
+  std::vector<ConversionState> alone(kCopies, *original);
+  for (int i = 0; i < kCopies; ++i) {
+    for (ConversionState* s : {&copies[i], &alone[i]}) {
+      s->ditherStrength = 0.15f * i;
+      s->sharpenAmount = i % 2 ? 0.5f : 0.0f;
+      s->sprites[1].x = 20 * i;
+      s->sprites[0].mask[i * 7] = 0;
+    }
+    RunFirstConversion(alone[i]);
+  }
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kCopies; ++i)
+    threads.emplace_back([&copies, i] {
+      for (int round = 0; round < 3; ++round) RunFirstConversion(copies[i]);
+    });
+  for (std::thread& t : threads) t.join();
+
+  for (int i = 0; i < kCopies; ++i) {
+    SCOPED_TRACE(i);
+    ExpectSameResult(copies[i], alone[i]);
+  }
+  ExpectSameResult(*original, before);
+  EXPECT_EQ(original->sourceImage->data, before.sourceImage->data);
+  EXPECT_NE(copies[1].sourceImage->data, before.sourceImage->data);
+  EXPECT_NE(copies[0].resultPicture, copies[kCopies - 1].resultPicture);
 }
 
 TEST(ConversionPass, ResetPutsLineRecordsAndSpritePixelsBackToZero) {

@@ -311,7 +311,7 @@ TEST(MeasureQuality, EqualsTheOnePixelFiguresOffTheGridAndOnOddCounts) {
 // A state whose working picture is one colour and whose result is another.
 ConversionState TwoColourState(Rgb work, Rgb result) {
   ConversionState state;
-  state.sourceImage = std::make_unique<PNGImage>();
+  state.sourceImage.emplace();
   state.sourceImage->width = PICTURE_WIDTH;
   state.sourceImage->height = PICTURE_HEIGHT;
   state.sourceImage->data.resize(PICTURE_BYTES);

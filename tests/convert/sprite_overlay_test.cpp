@@ -45,7 +45,7 @@ TEST(SpriteGroups, GapsOfMoreThan24LinesStartAGroup) {
   }
 }
 
-TEST(SpriteSort, OrdersByYThenXAndFollowsTheCurrentAndDraggedSprite) {
+TEST(SpriteSort, OrdersByYThenXAndFollowsTheCurrentSprite) {
   ConversionState state;
   const int xs[] = {50, 30, 200, 10}, ys[] = {40, 40, 5, 40};
   for (int i = 0; i < 4; ++i) {
@@ -55,22 +55,17 @@ TEST(SpriteSort, OrdersByYThenXAndFollowsTheCurrentAndDraggedSprite) {
   }
   state.spriteCount = 4;
   state.currentSprite = 0;  // (50, 40)
-  state.dragSprite = 1;
   SortAndGroupSprites(state);
   const int expectedX[] = {200, 10, 30, 50};
   for (int i = 0; i < 4; ++i) EXPECT_EQ(state.sprites[i].x, expectedX[i]) << i;
   EXPECT_EQ(state.sprites[3].mask[0], 1);
   EXPECT_EQ(state.currentSprite, 3);
-  EXPECT_EQ(state.dragSprite, 4);
   EXPECT_EQ(state.sprites[3].marker, 1);
 
-  // Not dragging: dragSprite stays 0 while the current sprite moves.
   state.sprites[3].y = 0;
-  state.dragSprite = 0;
   SortAndGroupSprites(state);
   EXPECT_EQ(state.sprites[0].x, 50);
   EXPECT_EQ(state.currentSprite, 0);
-  EXPECT_EQ(state.dragSprite, 0);
 
   // No current sprite: nothing is marked and it stays -1.
   state.currentSprite = -1;

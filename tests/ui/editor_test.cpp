@@ -23,11 +23,12 @@ namespace {
 // The loop's first turn converts and draws before it reads any input.
 TEST(EditingLoop, FirstTurnConvertsAndDrawsThenIdleTurnsOnlySleep) {
   auto state = MakeEditorState();
+  EditorState editor;
   AddSprite(*state, 100, 100, Rgb{250, 10, 10});
   ScriptedPlatform platform;
   platform.Push(Idle(), 4);
   testing::internal::CaptureStdout();
-  RunEditingLoop(*state, platform);
+  RunEditingLoop(*state, editor, platform);
   testing::internal::GetCapturedStdout();
 
   // 4 idle turns, then the stand-in's idle / Escape pair (the first Escape
@@ -36,18 +37,17 @@ TEST(EditingLoop, FirstTurnConvertsAndDrawsThenIdleTurnsOnlySleep) {
   EXPECT_EQ(platform.presentsAtPump, (std::vector<int>{1, 1, 1, 1, 1, 1}));
   EXPECT_EQ(platform.calls, "LUP");
   EXPECT_EQ(platform.delays, std::vector<uint32_t>(6, 5));
-  EXPECT_FALSE(state->running);
-  EXPECT_FALSE(state->firstPass || state->adjustPending || state->recomputePending ||
-               state->adjustRecomputePending || state->redrawPending);
+  EXPECT_FALSE(editor.running);
+  EXPECT_FALSE(editor.firstPass || editor.adjustPending || editor.recomputePending ||
+               editor.adjustRecomputePending || editor.redrawPending);
 
   // What was drawn is the pass on the loaded picture, at twice its size.
   auto headless = MakeEditorState();
   AddSprite(*headless, 100, 100, Rgb{250, 10, 10});
-  AdjustPicture(*headless);
-  RunConversionPass(*headless);
+  RunFirstConversion(*headless);
   ASSERT_EQ(state->resultPicture, headless->resultPicture);
   std::vector<uint32_t> expected(WINDOW_WIDTH * WINDOW_HEIGHT, 0);
-  PaintPreview(*headless, expected.data());
+  PaintPreview(*headless, EditorState{}, expected.data());
   EXPECT_EQ(platform.surface, expected);
   for (int r = 0; r < PICTURE_HEIGHT; r += 7) {
     for (int c = 0; c < PICTURE_WIDTH; c += 5) {
@@ -63,20 +63,22 @@ TEST(EditingLoop, FirstTurnConvertsAndDrawsThenIdleTurnsOnlySleep) {
 
 TEST(EditingLoop, EscapeHeldFromTheStartQuitsOnlyAfterARelease) {
   auto state = MakeEditorState();
+  EditorState editor;
   ScriptedPlatform platform;
   platform.Push(Keys({SCANCODE_ESCAPE}), 5);
   platform.Push(Idle());
   platform.Push(Keys({SCANCODE_ESCAPE}));
   platform.Push(Idle(), 3);  // never reached
   testing::internal::CaptureStdout();
-  RunEditingLoop(*state, platform);
+  RunEditingLoop(*state, editor, platform);
   testing::internal::GetCapturedStdout();
   EXPECT_EQ(platform.pumps, 7);
-  EXPECT_FALSE(state->running);
+  EXPECT_FALSE(editor.running);
 }
 
 TEST(EditingLoop, BarsAndKeysReachTheRightPhaseOnTheNextTurn) {
   auto state = MakeEditorState();
+  EditorState editor;
   ScriptedPlatform platform;
   platform.Push(Mouse(MOUSE_LEFT, 1024, 40));  // sharpen 0.5: adjustment, then conversion and redraw
   platform.Push(Mouse(0, 1024, 40));           // the release frame applies it once more
@@ -86,13 +88,13 @@ TEST(EditingLoop, BarsAndKeysReachTheRightPhaseOnTheNextTurn) {
   platform.Push(Keys({SCANCODE_P}), 3);        // repeats: one conversion per turn
   platform.Push(Idle(), 2);
   testing::internal::CaptureStdout();
-  RunEditingLoop(*state, platform);
+  RunEditingLoop(*state, editor, platform);
   testing::internal::GetCapturedStdout();
 
   EXPECT_EQ(platform.presentsAtPump,
             (std::vector<int>{1, 2, 3, 3, 3, 4, 4, 5, 6, 7, 7, 7, 7}));
   EXPECT_EQ(state->sharpenAmount, 0.5f);
-  EXPECT_EQ(state->showSpriteBoxes, 0);
+  EXPECT_EQ(editor.showSpriteBoxes, 0);
   EXPECT_FLOAT_EQ(state->ditherStrength, 0.6f);
   // No sleep in the turns that asked for a redraw (T and the three P turns).
   EXPECT_EQ(platform.delays.size(), platform.presentsAtPump.size() - 4);
@@ -101,8 +103,7 @@ TEST(EditingLoop, BarsAndKeysReachTheRightPhaseOnTheNextTurn) {
   auto headless = MakeEditorState();
   headless->sharpenAmount = 0.5f;
   headless->ditherStrength = state->ditherStrength;
-  AdjustPicture(*headless);
-  RunConversionPass(*headless);
+  RunFirstConversion(*headless);
   EXPECT_EQ(state->resultPicture, headless->resultPicture);
 }
 
@@ -110,6 +111,7 @@ TEST(EditingLoop, BarsAndKeysReachTheRightPhaseOnTheNextTurn) {
 // its creation triggers; the drag must keep moving the new sprite.
 TEST(EditingLoop, ADragSurvivesTheSortOfEachRecompute) {
   auto state = MakeEditorState();
+  EditorState editor;
   AddSprite(*state, 100, 200);
   state->sprites[0].mask[5] = 0;  // a drag of the wrong record would make this opaque
   ScriptedPlatform platform;
@@ -120,7 +122,7 @@ TEST(EditingLoop, ADragSurvivesTheSortOfEachRecompute) {
   platform.Push(Mouse(0, 450, 110));
   platform.Push(Idle(), 2);
   testing::internal::CaptureStdout();
-  RunEditingLoop(*state, platform);
+  RunEditingLoop(*state, editor, platform);
   testing::internal::GetCapturedStdout();
 
   ASSERT_EQ(state->spriteCount, 2);
@@ -130,14 +132,15 @@ TEST(EditingLoop, ADragSurvivesTheSortOfEachRecompute) {
   EXPECT_EQ(state->sprites[1].y, 200);
   EXPECT_EQ(state->sprites[1].mask[5], 0);
   EXPECT_EQ(state->currentSprite, 0);
-  EXPECT_EQ(state->dragSprite, 0);
+  EXPECT_EQ(editor.dragSprite, 0);
 }
 
 TEST(EditingLoop, TheControlsAreLoggedAtTheStartAndListedInTheReadme) {
   auto state = MakeEditorState();
+  EditorState editor;
   ScriptedPlatform platform;
   testing::internal::CaptureStdout();
-  RunEditingLoop(*state, platform);
+  RunEditingLoop(*state, editor, platform);
   const std::string out = testing::internal::GetCapturedStdout();
 
   std::ifstream readmeFile(std::string(VELMORA_SOURCE_DIR) + "/README.md");
@@ -171,6 +174,7 @@ TEST(EditingLoop, GWritesTheSixFilesOncePerPress) {
   fs::remove_all(dir);
   fs::create_directories(dir);
   auto state = MakeEditorState();
+  EditorState editor;
   AddSprite(*state, 20, 30);
   const std::string base = (dir / "pic").string();
   state->inputPath = base + ".png";
@@ -189,7 +193,7 @@ TEST(EditingLoop, GWritesTheSixFilesOncePerPress) {
   platform.Push(Idle());
   platform.Push(Keys({SCANCODE_ESCAPE}));
   testing::internal::CaptureStdout();
-  RunEditingLoop(*state, platform);
+  RunEditingLoop(*state, editor, platform);
   const std::string out = testing::internal::GetCapturedStdout();
 
   size_t done = 0;
@@ -226,7 +230,8 @@ void OpenDummyWindowAndReport() {
   for (int i = 0; i < WINDOW_WIDTH * WINDOW_HEIGHT; ++i) nonZero += pixels[i] != 0;
   platform->UnlockSurface();
   auto state = MakeEditorState();
-  RenderPreview(*state, *platform);
+  EditorState editor;
+  RenderPreview(*state, editor, *platform);
   pixels = platform->LockSurface();
   const bool drawn = pixels[95 * WINDOW_WIDTH + 768] == COLOUR_WHITE && pixels[1279] == 0;
   platform->UnlockSurface();

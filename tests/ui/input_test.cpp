@@ -12,20 +12,21 @@ namespace {
 class InputTest : public testing::Test {
  protected:
   std::unique_ptr<ConversionState> state = MakeEditorState();
+  EditorState editor;
   ScriptedPlatform platform;
 
   void SetUp() override {
-    state->keysReleased = true;  // as after a frame with no key held
+    editor.keysReleased = true;  // as after a frame with no key held
     ClearRequests();
   }
   void ClearRequests() {
-    state->adjustPending = state->recomputePending = state->redrawPending = false;
+    editor.adjustPending = editor.recomputePending = editor.redrawPending = false;
   }
   // Runs one frame with the given input after clearing the request flags.
   void Frame(const InputFrame& frame) {
     ClearRequests();
     platform.Push(frame);
-    HandleInput(*state, platform);
+    HandleInput(*state, editor, platform);
   }
   void Click(int x, int y) {
     Frame(Mouse(MOUSE_LEFT, x, y));
@@ -57,9 +58,9 @@ TEST_F(InputTest, BarsTakeTheirValueFromThePointer) {
     EXPECT_EQ(state->ditherStrength, c.dither) << c.x << "/" << c.y;
     EXPECT_EQ(state->sharpenAmount, c.sharpen) << c.x << "/" << c.y;
     EXPECT_EQ(state->contrastAmount, c.contrast) << c.x << "/" << c.y;
-    EXPECT_EQ(state->adjustPending, c.adjust);
-    EXPECT_EQ(state->recomputePending, c.recompute);
-    EXPECT_EQ(state->redrawPending, c.redraw);
+    EXPECT_EQ(editor.adjustPending, c.adjust);
+    EXPECT_EQ(editor.recomputePending, c.recompute);
+    EXPECT_EQ(editor.redrawPending, c.redraw);
     EXPECT_EQ(state->spriteCount, 0);
   }
 }
@@ -70,12 +71,12 @@ TEST_F(InputTest, ClickOnAnEmptySpotCreatesASelectedOpaqueSprite) {
   Frame(Mouse(MOUSE_LEFT, 301, 401));  // picture point (150, 200)
   EXPECT_EQ(state->spriteCount, 6);
   EXPECT_EQ(state->currentSprite, 5);
-  EXPECT_EQ(state->dragSprite, 6);
-  EXPECT_EQ(state->mouseMode, 1);
+  EXPECT_EQ(editor.dragSprite, 6);
+  EXPECT_EQ(editor.mouseMode, 1);
   EXPECT_EQ(Sprite(5).x, 142);
   EXPECT_EQ(Sprite(5).y, 192);
   for (uint8_t m : Sprite(5).mask) ASSERT_EQ(m, 1);
-  EXPECT_TRUE(state->recomputePending);
+  EXPECT_TRUE(editor.recomputePending);
 
   // Held and moved: the same sprite follows, even into the panel's rows.
   Frame(Mouse(MOUSE_LEFT, 500, 100));
@@ -119,8 +120,8 @@ TEST_F(InputTest, WithSixteenSpritesAClickBesideAllSelectsTheFirst) {
   Frame(Mouse(MOUSE_LEFT, 400, 400));
   EXPECT_EQ(state->spriteCount, 16);
   EXPECT_EQ(state->currentSprite, 0);
-  EXPECT_EQ(state->dragSprite, 0);
-  EXPECT_TRUE(state->recomputePending);
+  EXPECT_EQ(editor.dragSprite, 0);
+  EXPECT_TRUE(editor.recomputePending);
   for (int k = 0; k < MAX_SPRITES; ++k) {
     EXPECT_EQ(state->sprites[k].x, before[k].x);
     EXPECT_EQ(state->sprites[k].y, before[k].y);
@@ -132,11 +133,11 @@ TEST_F(InputTest, TheLeftActionRunsOnceMoreAfterTheRelease) {
   Frame(Mouse(0, 300, 260));  // released here: the sprite still moves to this point
   EXPECT_EQ(Sprite(0).x, 142);
   EXPECT_EQ(Sprite(0).y, 122);
-  EXPECT_EQ(state->mouseMode, 0);
-  EXPECT_EQ(state->dragSprite, 0);
+  EXPECT_EQ(editor.mouseMode, 0);
+  EXPECT_EQ(editor.dragSprite, 0);
   Frame(Mouse(0, 500, 500));
   EXPECT_EQ(Sprite(0).x, 142);
-  EXPECT_FALSE(state->recomputePending);
+  EXPECT_FALSE(editor.recomputePending);
 }
 
 TEST_F(InputTest, HoldingBothButtonsDoesNothingNotEvenEndingADrag) {
@@ -145,10 +146,10 @@ TEST_F(InputTest, HoldingBothButtonsDoesNothingNotEvenEndingADrag) {
   Frame(Mouse(MOUSE_LEFT | MOUSE_RIGHT, 400, 400));
   EXPECT_EQ(Sprite(0).x, x);
   EXPECT_EQ(Sprite(0).y, y);
-  EXPECT_EQ(state->mouseMode, 1);
-  EXPECT_EQ(state->dragSprite, 1);
+  EXPECT_EQ(editor.mouseMode, 1);
+  EXPECT_EQ(editor.dragSprite, 1);
   EXPECT_EQ(state->currentSprite, 0);
-  EXPECT_FALSE(state->recomputePending);
+  EXPECT_FALSE(editor.recomputePending);
   Frame(Mouse(MOUSE_LEFT, 300, 300));  // the drag goes on
   EXPECT_EQ(Sprite(0).x, 142);
 }
@@ -173,20 +174,20 @@ TEST_F(InputTest, MaskClicksAddressCellsByTruncatingDivision) {
   AddSprite(*state, 10, 10);
   for (const CellCase& c : CELL_CASES) {
     Sprite(0).mask.fill(1);
-    state->lastToggledColumn = state->lastToggledRow = -1;
+    editor.lastToggledColumn = editor.lastToggledRow = -1;
     Frame(Mouse(MOUSE_LEFT, c.x, c.y));
-    EXPECT_TRUE(state->recomputePending) << c.x << "/" << c.y;
+    EXPECT_TRUE(editor.recomputePending) << c.x << "/" << c.y;
     int zeros = 0;
     for (uint8_t m : Sprite(0).mask) zeros += m == 0;
     if (c.column < 0) {
       EXPECT_EQ(zeros, 0) << c.x << "/" << c.y;
-      EXPECT_FALSE(state->redrawPending);
+      EXPECT_FALSE(editor.redrawPending);
     } else {
       EXPECT_EQ(zeros, 1) << c.x << "/" << c.y;
       EXPECT_EQ(Sprite(0).mask[16 * c.row + c.column], 0) << c.x << "/" << c.y;
-      EXPECT_EQ(state->lastToggledColumn, c.column);
-      EXPECT_EQ(state->lastToggledRow, c.row);
-      EXPECT_TRUE(state->redrawPending);
+      EXPECT_EQ(editor.lastToggledColumn, c.column);
+      EXPECT_EQ(editor.lastToggledRow, c.row);
+      EXPECT_TRUE(editor.redrawPending);
     }
   }
 }
@@ -203,7 +204,7 @@ TEST_F(InputTest, ACellToggledOnceForTwoClicksUntilSomethingElseIsToggled) {
   EXPECT_EQ(cell, 1);
 
   // Keypad plus and minus make it toggleable again.
-  state->keysReleased = true;
+  editor.keysReleased = true;
   Frame(Keys({SCANCODE_KP_PLUS}));
   Frame(Idle());
   Click(930, 180);
@@ -228,19 +229,19 @@ TEST_F(InputTest, RightClickSelectsInThePreviewAndFillsInTheMaskEditor) {
   AddSprite(*state, 105, 100);  // overlaps sprite 0
   Frame(Mouse(MOUSE_RIGHT, 2 * 110, 2 * 110));
   EXPECT_EQ(state->currentSprite, 0);  // the lowest index wins
-  EXPECT_EQ(state->mouseMode, 0);      // 3 only within the frame
+  EXPECT_EQ(editor.mouseMode, 0);      // 3 only within the frame
   Frame(Mouse(MOUSE_RIGHT, 2 * 118, 2 * 110));
   EXPECT_EQ(state->currentSprite, 1);
   Frame(Mouse(MOUSE_RIGHT, 2 * 100, 2 * 110));  // left column of sprite 0: no hit
   EXPECT_EQ(state->currentSprite, -1);
-  EXPECT_FALSE(state->recomputePending || state->redrawPending || state->adjustPending);
+  EXPECT_FALSE(editor.recomputePending || editor.redrawPending || editor.adjustPending);
 
   state->currentSprite = 1;
   Sprite(1).mask.fill(0);
   Frame(Mouse(MOUSE_RIGHT, 885, 130));  // addresses cell (0, 0)
   for (uint8_t m : Sprite(1).mask) ASSERT_EQ(m, 1);  // one colour: the whole mask
   for (uint8_t m : Sprite(0).mask) ASSERT_EQ(m, 1);
-  EXPECT_FALSE(state->recomputePending || state->redrawPending);
+  EXPECT_FALSE(editor.recomputePending || editor.redrawPending);
 
   Sprite(1).mask.fill(0);
   Frame(Mouse(MOUSE_RIGHT, 880, 130));  // column -1: nothing
@@ -253,12 +254,12 @@ TEST_F(InputTest, WithoutACurrentSpriteMaskEditsChangeNoRecord) {
   state->currentSprite = -1;
   const auto before = state->sprites;
   Frame(Mouse(MOUSE_LEFT, 930, 180));
-  EXPECT_TRUE(state->recomputePending);
-  EXPECT_FALSE(state->redrawPending);
+  EXPECT_TRUE(editor.recomputePending);
+  EXPECT_FALSE(editor.redrawPending);
   Frame(Mouse(0, 940, 200));
   Frame(Mouse(MOUSE_RIGHT, 930, 180));
   for (int k = 0; k < MAX_SPRITES; ++k) EXPECT_EQ(state->sprites[k].mask, before[k].mask) << k;
-  EXPECT_EQ(state->lastToggledColumn, -1);
+  EXPECT_EQ(editor.lastToggledColumn, -1);
 }
 
 TEST_F(InputTest, TheFirstHeldKeyOfThePriorityListActs) {
@@ -284,19 +285,19 @@ TEST_F(InputTest, TheFirstHeldKeyOfThePriorityListActs) {
       {{SCANCODE_G, SCANCODE_T}, 0.25f, true, 0.25f, 0, 0, false},  // nothing is written
   };
   for (const Case& c : cases) {
-    state->running = true;
+    editor.running = true;
     state->ditherStrength = c.startDither;
-    state->showSpriteBoxes = 1;
+    editor.showSpriteBoxes = 1;
     state->currentSprite = 0;
-    state->keysReleased = true;
+    editor.keysReleased = true;
     InputFrame frame;
     frame.keys = c.keys;
     Frame(frame);
-    EXPECT_EQ(state->running, c.running) << c.keys[0];
+    EXPECT_EQ(editor.running, c.running) << c.keys[0];
     EXPECT_FLOAT_EQ(state->ditherStrength, c.dither) << c.keys[0];
-    EXPECT_EQ(state->showSpriteBoxes, c.boxes) << c.keys[0];
+    EXPECT_EQ(editor.showSpriteBoxes, c.boxes) << c.keys[0];
     EXPECT_EQ(state->currentSprite, c.current) << c.keys[0];
-    EXPECT_EQ(state->keysReleased, c.released) << c.keys[0];
+    EXPECT_EQ(editor.keysReleased, c.released) << c.keys[0];
   }
 }
 
@@ -304,7 +305,7 @@ TEST_F(InputTest, HoldingCRecomputesOnceWhileOLowersTheDitherEveryFrame) {
   int recomputes = 0;
   for (int i = 0; i < 50; ++i) {
     Frame(Keys({SCANCODE_C}));
-    recomputes += state->recomputePending;
+    recomputes += editor.recomputePending;
   }
   EXPECT_EQ(recomputes, 1);
   Frame(Idle());
@@ -312,8 +313,8 @@ TEST_F(InputTest, HoldingCRecomputesOnceWhileOLowersTheDitherEveryFrame) {
   const float expected[] = {0.2f, 0.1f, 0.0f, 0.0f};
   for (int i = 0; i < 6; ++i) {
     Frame(Keys({SCANCODE_O}));
-    EXPECT_TRUE(state->recomputePending && state->redrawPending) << i;
-    EXPECT_TRUE(state->keysReleased);
+    EXPECT_TRUE(editor.recomputePending && editor.redrawPending) << i;
+    EXPECT_TRUE(editor.keysReleased);
     if (i >= 2) EXPECT_NEAR(state->ditherStrength, 0.0f, 1e-6f) << i;
     else EXPECT_FLOAT_EQ(state->ditherStrength, expected[i]) << i;
   }
@@ -326,35 +327,35 @@ TEST_F(InputTest, HoldingCRecomputesOnceWhileOLowersTheDitherEveryFrame) {
 
 TEST_F(InputTest, EscapeActsOnlyAfterAFrameWithNoneOfTheSixKeysHeld) {
   Frame(Keys({SCANCODE_T}));
-  EXPECT_EQ(state->showSpriteBoxes, 0);
+  EXPECT_EQ(editor.showSpriteBoxes, 0);
   Frame(Keys({SCANCODE_T, SCANCODE_ESCAPE}));  // Escape while T is held
-  EXPECT_TRUE(state->running);
+  EXPECT_TRUE(editor.running);
   Frame(Keys({SCANCODE_ESCAPE}));  // T released, Escape kept held
-  EXPECT_TRUE(state->running);
-  EXPECT_EQ(state->showSpriteBoxes, 0);
+  EXPECT_TRUE(editor.running);
+  EXPECT_EQ(editor.showSpriteBoxes, 0);
   Frame(Keys({SCANCODE_O}));  // not one of the six: this frame ends with keysReleased set
-  EXPECT_TRUE(state->keysReleased);
+  EXPECT_TRUE(editor.keysReleased);
   EXPECT_EQ(state->ditherStrength, 0.3f);  // but O itself still waited
   Frame(Keys({SCANCODE_ESCAPE}));
-  EXPECT_FALSE(state->running);
+  EXPECT_FALSE(editor.running);
 }
 
 TEST_F(InputTest, KeysDoNothingOnTheFirstFrame) {
-  state->keysReleased = false;  // the loop starts with it clear
+  editor.keysReleased = false;  // the loop starts with it clear
   Frame(Keys({SCANCODE_ESCAPE}));
-  EXPECT_TRUE(state->running);
+  EXPECT_TRUE(editor.running);
   Frame(Keys({SCANCODE_ESCAPE}));
-  EXPECT_TRUE(state->running);
+  EXPECT_TRUE(editor.running);
   Frame(Idle());
   Frame(Keys({SCANCODE_ESCAPE}));
-  EXPECT_FALSE(state->running);
+  EXPECT_FALSE(editor.running);
 }
 
 TEST_F(InputTest, KeypadPlusAndMinusCycleThroughTheSprites) {
   for (int k = 0; k < 3; ++k) AddSprite(*state, 20 * k, 0);
   auto press = [&](int key) {
     Frame(Keys({key}));
-    EXPECT_TRUE(state->redrawPending);
+    EXPECT_TRUE(editor.redrawPending);
     Frame(Idle());
     return state->currentSprite;
   };

@@ -26,9 +26,9 @@ Points Written(const std::vector<uint32_t>& surface) {
 
 std::vector<uint32_t> Blank() { return std::vector<uint32_t>(WINDOW_WIDTH * WINDOW_HEIGHT, SENTINEL); }
 
-std::vector<uint32_t> Paint(const ConversionState& state) {
+std::vector<uint32_t> Paint(const ConversionState& state, const EditorState& editor = EditorState{}) {
   std::vector<uint32_t> surface = Blank();
-  PaintPreview(state, surface.data());
+  PaintPreview(state, editor, surface.data());
   return surface;
 }
 
@@ -86,8 +86,9 @@ TEST(DrawLine, PointsOffTheWindowAreReportedOneByOne) {
 
 TEST(PaintPreview, WithoutSpritesOnlyPictureBarsAndRulesAreWritten) {
   auto state = MakeEditorState();
+  EditorState editor;
   testing::internal::CaptureStdout();
-  std::vector<uint32_t> surface = Paint(*state);
+  std::vector<uint32_t> surface = Paint(*state, editor);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
 
   for (int y = 0; y < WINDOW_HEIGHT; ++y) {
@@ -137,10 +138,11 @@ TEST(PaintPreview, BarFillsFollowTheirValues) {
   };
   for (const Case& c : cases) {
     auto state = MakeEditorState();
+    EditorState editor;
     state->ditherStrength = c.dither;
     state->sharpenAmount = c.sharpen;
     state->contrastAmount = c.contrast;
-    std::vector<uint32_t> surface = Paint(*state);
+    std::vector<uint32_t> surface = Paint(*state, editor);
     for (int y = 0; y <= 30; ++y) ASSERT_EQ(GreyPoints(surface, y), c.greyDither) << y;
     for (int y = 32; y <= 62; ++y) ASSERT_EQ(GreyPoints(surface, y), c.greySharpen) << y;
     for (int y = 64; y <= 94; ++y) ASSERT_EQ(GreyPoints(surface, y), c.greyContrast) << y;
@@ -172,29 +174,31 @@ Points GreenIn(const std::vector<uint32_t>& s, int x0, int y0, int x1, int y1) {
 
 TEST(PaintPreview, SpriteBoxAtTheLargestMousePositionStaysInsideThePreview) {
   auto state = MakeEditorState();
+  EditorState editor;
   AddSprite(*state, 368, 254);
   testing::internal::CaptureStdout();
-  std::vector<uint32_t> surface = Paint(*state);
+  std::vector<uint32_t> surface = Paint(*state, editor);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   EXPECT_EQ(GreenIn(surface, 0, 0, 767, 539), Box(736, 508));
   // The far corner keeps its picture pixel.
   const uint8_t* p = &state->resultPicture[(269 * PICTURE_WIDTH + 383) * 3];
   EXPECT_EQ(At(surface, 767, 539), 0xFF000000u | p[0] << 16 | p[1] << 8 | p[2]);
 
-  state->showSpriteBoxes = 0;
-  surface = Paint(*state);
+  editor.showSpriteBoxes = 0;
+  surface = Paint(*state, editor);
   EXPECT_TRUE(GreenIn(surface, 0, 0, 767, 539).empty());
 }
 
 TEST(PaintPreview, StripShowsEverySpriteAndHighlightsTheCurrentOne) {
   auto state = MakeEditorState();
+  EditorState editor;
   for (int k = 0; k < 4; ++k) AddSprite(*state, 20 * k, 10, Rgb{uint8_t(16 * k), 0, 0});
   // A transparent pixel still shows its colour in the strip.
   state->sprites[1].mask[0] = 0;
   state->sprites[1].pixels[0] = Rgb{240, 240, 240};
   state->currentSprite = 3;
-  state->showSpriteBoxes = 0;
-  std::vector<uint32_t> surface = Paint(*state);
+  editor.showSpriteBoxes = 0;
+  std::vector<uint32_t> surface = Paint(*state, editor);
 
   EXPECT_EQ(GreenIn(surface, 768, 500, 1279, 540), Box(864, 508));
   for (int k = 0; k < 4; ++k) {
@@ -214,13 +218,14 @@ TEST(PaintPreview, StripShowsEverySpriteAndHighlightsTheCurrentOne) {
 
 TEST(PaintPreview, MaskEditorShowsOpaqueCellsInTheirColourAndTransparentOnesViolet) {
   auto state = MakeEditorState();
+  EditorState editor;
   AddSprite(*state, 0, 0);
   const int k = AddSprite(*state, 100, 100);
   SpriteRecord& s = state->sprites[k];
   for (int i = 0; i < SPRITE_PIXELS; ++i) s.pixels[i] = Rgb{uint8_t(i), uint8_t(255 - i), 7};
   s.mask[16 * 2 + 5] = 0;
   state->currentSprite = k;
-  std::vector<uint32_t> surface = Paint(*state);
+  std::vector<uint32_t> surface = Paint(*state, editor);
 
   for (int r = 0; r < 16; ++r) {
     for (int c = 0; c < 16; ++c) {
@@ -238,9 +243,10 @@ TEST(PaintPreview, MaskEditorShowsOpaqueCellsInTheirColourAndTransparentOnesViol
 
 TEST(PaintPreview, NoCurrentSpriteLeavesTheMaskEditorUntouched) {
   auto state = MakeEditorState();
+  EditorState editor;
   AddSprite(*state, 10, 10);
   state->currentSprite = -1;
-  std::vector<uint32_t> surface = Paint(*state);
+  std::vector<uint32_t> surface = Paint(*state, editor);
   for (int y = 96; y < 508; ++y)
     for (int x = 768; x < WINDOW_WIDTH; ++x) ASSERT_EQ(At(surface, x, y), SENTINEL) << x << "/" << y;
   // The strip still shows the sprite.
@@ -249,9 +255,10 @@ TEST(PaintPreview, NoCurrentSpriteLeavesTheMaskEditorUntouched) {
 
 TEST(PaintPreview, BoxOfASpriteOffThePictureIsReportedAndNotDrawn) {
   auto state = MakeEditorState();
+  EditorState editor;
   AddSprite(*state, 700, 20);  // as a description file may give it
   testing::internal::CaptureStdout();
-  std::vector<uint32_t> surface = Paint(*state);
+  std::vector<uint32_t> surface = Paint(*state, editor);
   const std::string out = testing::internal::GetCapturedStdout();
   std::string expected;
   for (int l = 0; l < 31; ++l) expected += "clip! " + std::to_string(1400 + l) + "/40\n";
@@ -264,9 +271,10 @@ TEST(PaintPreview, BoxOfASpriteOffThePictureIsReportedAndNotDrawn) {
 
 TEST(PaintPreview, AnyPositionInARecordIsClippedWithoutOverflow) {
   auto state = MakeEditorState();
+  EditorState editor;
   AddSprite(*state, 2147483647, -2147483647 - 1);
   testing::internal::CaptureStdout();
-  std::vector<uint32_t> surface = Paint(*state);
+  std::vector<uint32_t> surface = Paint(*state, editor);
   const std::string out = testing::internal::GetCapturedStdout();
   size_t lines = 0;
   for (char ch : out) lines += ch == '\n';
@@ -276,18 +284,19 @@ TEST(PaintPreview, AnyPositionInARecordIsClippedWithoutOverflow) {
 
 TEST(RenderPreview, PaintsTheLockedSurfaceShowsItAndClearsOnlyTheRedrawFlag) {
   auto state = MakeEditorState();
+  EditorState editor;
   AddSprite(*state, 50, 60);
-  state->redrawPending = true;
-  state->recomputePending = true;
-  state->adjustPending = true;
+  editor.redrawPending = true;
+  editor.recomputePending = true;
+  editor.adjustPending = true;
   ScriptedPlatform platform;
-  RenderPreview(*state, platform);
+  RenderPreview(*state, editor, platform);
   EXPECT_EQ(platform.calls, "LUP");
-  EXPECT_FALSE(state->redrawPending);
-  EXPECT_TRUE(state->recomputePending);
-  EXPECT_TRUE(state->adjustPending);
+  EXPECT_FALSE(editor.redrawPending);
+  EXPECT_TRUE(editor.recomputePending);
+  EXPECT_TRUE(editor.adjustPending);
   std::vector<uint32_t> expected(WINDOW_WIDTH * WINDOW_HEIGHT, 0);
-  PaintPreview(*state, expected.data());
+  PaintPreview(*state, editor, expected.data());
   EXPECT_EQ(platform.surface, expected);
 }
 

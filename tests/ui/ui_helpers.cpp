@@ -12,7 +12,7 @@ std::unique_ptr<ConversionState> MakeEditorState() {
       p[2] = uint8_t(((x / 48 + y / 45) % 2) ? 200 : 40);
     }
   }
-  state->sourceImage = std::make_unique<PNGImage>();
+  state->sourceImage.emplace();
   state->sourceImage->width = PICTURE_WIDTH;
   state->sourceImage->height = PICTURE_HEIGHT;
   state->sourceImage->depth = 8;

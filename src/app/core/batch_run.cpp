@@ -14,6 +14,7 @@
 #include <system_error>
 
 #include "app/core/batch_png.h"
+#include "app/core/start_run.h"
 #include "convert/engine.h"
 #include "output/writers.h"
 
@@ -59,8 +60,7 @@ std::string PictureBaseName(const std::string& picture) {
 OutputPaths BatchOutputPaths(const BatchOptions& options, const std::string& picture) {
   if (options.outputDir.empty()) return DeriveOutputPaths(picture);
   OutputPaths p = DeriveOutputPaths(FileName(picture));
-  for (std::string* path : {&p.spr, &p.xml, &p.cpr, &p.asmFile, &p.sc1, &p.sc2})
-    *path = JoinPath(options.outputDir, *path);
+  for (const OutputFile& file : OUTPUT_FILES) p.*file.derived = JoinPath(options.outputDir, p.*file.derived);
   return p;
 }
 
@@ -89,7 +89,8 @@ std::string PrepareBatch(const BatchOptions& options) {
   std::map<std::string, std::string> writers;
   for (const std::string& picture : options.pictures) {
     const OutputPaths p = BatchOutputPaths(options, picture);
-    std::vector<std::string> written = {p.spr, p.xml, p.cpr, p.asmFile, p.sc1, p.sc2};
+    std::vector<std::string> written;
+    for (const OutputFile& file : OUTPUT_FILES) written.push_back(p.*file.derived);
     if (!options.previewPath.empty()) written.push_back(PreviewPathFor(options.previewPath, picture));
     for (const std::string& path : written) {
       const std::string key = Normalised(path);
@@ -112,26 +113,16 @@ std::string PrepareBatch(const BatchOptions& options) {
 
 PictureResult ConvertPicture(const BatchOptions& options, const std::string& picture) {
   auto state = std::make_unique<ConversionState>();  // the editor's initial state
-  const OutputPaths paths = BatchOutputPaths(options, picture);
-  SetOutputPaths(*state, picture, paths);
-  LoadPicture(*state, picture.c_str());
+  StartConversionRun(*state, picture.c_str(), BatchOutputPaths(options, picture));
 
   // The sprites come from the description beside the picture, as in the
   // editor, unless --sprites names another; G writes to the output's name.
-  state->xmlPath = options.spritesPath.empty() ? DeriveOutputPaths(picture).xml : options.spritesPath;
-  ReadSpriteDescription(*state);
-  state->xmlPath = paths.xml;
-
+  ReadSpriteDescription(*state, options.spritesPath.empty() ? DeriveOutputPaths(picture).xml
+                                                            : options.spritesPath);
   state->ditherStrength = options.ditherStrength;
   state->sharpenAmount = options.sharpenAmount;
   state->contrastAmount = options.contrastAmount;
-
-  // The first turn of the editing loop: adjustments, then the pass.
-  state->firstPass = false;
-  AdjustPicture(*state);
-  state->recomputePending = false;
-  state->adjustRecomputePending = false;
-  RunConversionPass(*state);
+  RunFirstConversion(*state);  // the editing loop's first turn
 
   if (!WriteOutputs(*state)) std::exit(1);  // key G; as every write failure did
 

@@ -34,27 +34,19 @@ std::string WithoutExtension(const std::string& path) {
 
 OutputPaths DeriveOutputPaths(const std::string& inputPath) {
   OutputPaths p;
-  if (inputPath.empty() || inputPath.find(".png") != std::string::npos) {
-    p.spr = OverwriteAll(inputPath, ".png", ".spr");
-    p.xml = OverwriteAll(inputPath, ".png", ".xml");
-    p.cpr = OverwriteAll(inputPath + "cpr", ".pngcpr", "cpr.asm");
-    p.asmFile = OverwriteAll(inputPath, ".png", ".asm");
-    p.sc1 = OverwriteAll(inputPath, ".png", ".sc1");
-    p.sc2 = OverwriteAll(inputPath, ".png", ".sc2");
-    return p;
+  const bool hasPng = inputPath.empty() || inputPath.find(".png") != std::string::npos;
+  const std::string base = hasPng ? std::string() : WithoutExtension(inputPath);
+  for (const OutputFile& file : OUTPUT_FILES) {
+    const std::string stem = file.stem;
+    p.*file.derived = hasPng ? OverwriteAll(inputPath + stem, ".png" + stem, stem + file.extension)
+                             : base + stem + file.extension;
   }
-  const std::string base = WithoutExtension(inputPath);
-  p.spr = base + ".spr";
-  p.xml = base + ".xml";
-  p.cpr = base + "cpr.asm";
-  p.asmFile = base + ".asm";
-  p.sc1 = base + ".sc1";
-  p.sc2 = base + ".sc2";
   return p;
 }
 
 void SetOutputPaths(ConversionState& state, const std::string& inputPath, const OutputPaths& paths) {
-  for (const std::string* path : {&paths.spr, &paths.xml, &paths.cpr, &paths.asmFile, &paths.sc1, &paths.sc2}) {
+  for (const OutputFile& file : OUTPUT_FILES) {
+    const std::string* path = &(paths.*file.derived);
     if (*path == inputPath) {
       LogMessage(LOG_ERROR, DRIVER_MODULE, 381, "Build",
                  "output path [%s] would replace the input picture", path->c_str());
@@ -71,10 +63,5 @@ void SetOutputPaths(ConversionState& state, const std::string& inputPath, const 
 
 void StoreOutputPaths(ConversionState& state, const std::string& inputPath, const OutputPaths& paths) {
   state.inputPath = inputPath;
-  state.sprPath = paths.spr;
-  state.xmlPath = paths.xml;
-  state.cprPath = paths.cpr;
-  state.asmPath = paths.asmFile;
-  state.sc1Path = paths.sc1;
-  state.sc2Path = paths.sc2;
+  for (const OutputFile& file : OUTPUT_FILES) state.*file.stored = paths.*file.derived;
 }

@@ -1,12 +1,9 @@
-// The six output paths formed from the input picture's path.
+// The output paths formed from the input picture's path (the list of
+// outputs is convert/output_files.h).
 #pragma once
 #include <string>
 
-#include "convert/conversion_state.h"
-
-struct OutputPaths {
-  std::string spr, xml, cpr, asmFile, sc1, sc2;
-};
+#include "convert/output_files.h"
 
 // Every ".png" is overwritten by the new extension (case-sensitive, left to
 // right); a path without ".png" has its last extension removed instead, so that
@@ -18,6 +15,6 @@ OutputPaths DeriveOutputPaths(const std::string& inputPath);
 // the process with status 1 otherwise.
 void SetOutputPaths(ConversionState& state, const std::string& inputPath, const OutputPaths& paths);
 
-// Stores the input path and the six paths in the state as they are, without
+// Stores the input path and the output paths in the state as they are, without
 // the checks of SetOutputPaths.
 void StoreOutputPaths(ConversionState& state, const std::string& inputPath, const OutputPaths& paths);

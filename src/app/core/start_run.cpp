@@ -5,6 +5,10 @@
 #include "convert/engine.h"
 
 void StartConversionRun(ConversionState& state, const char* inputPath) {
-  SetOutputPaths(state, inputPath, DeriveOutputPaths(inputPath));
+  StartConversionRun(state, inputPath, DeriveOutputPaths(inputPath));
+}
+
+void StartConversionRun(ConversionState& state, const char* inputPath, const OutputPaths& paths) {
+  SetOutputPaths(state, inputPath, paths);
   LoadPicture(state, inputPath);
 }
