@@ -454,18 +454,16 @@ Lab ResultLab(const uint8_t* q) {
 std::atomic<bool> g_wide{true};
 
 // Differences of pixels [begin, end) into delta[begin, end); returns their
-// summed squared sample error. Reads only the shared tables, so ranges run on
-// threads side by side.
+// summed squared sample error. Reads only the shared tables besides the
+// caller's memories, so ranges run on threads side by side.
 uint64_t MeasureRange(const uint8_t* target, const uint8_t* result, int begin, int end,
-                      double* delta) {
-  PairCache pairs;
+                      double* delta, PairCache& pairs, LabCache& targetLab) {
   uint64_t squaredError = 0;
 #if QUALITY_HAS_WIDE
   const bool wide = g_wide.load(std::memory_order_relaxed) && WideAvailable();
 #else
   const bool wide = false;
 #endif
-  LabCache targetLab;
   // Pixels waiting for a four-lane difference.
   int pendingIndex[4];
   uint64_t pendingKey[4];
@@ -545,22 +543,29 @@ QualityFigures MeasureQuality(const uint8_t* target, const uint8_t* result, int 
                               std::vector<double>& deltaMap) {
   deltaMap.assign(static_cast<size_t>(std::max(pixelCount, 0)), 0.0);
   if (pixelCount <= 0) return QualityFigures{};
-  // Pieces of whole lines' worth of pixels at least, so that small pictures
-  // stay on the calling thread.
-  constexpr int kMinPiece = 8192;
-  const int pieces = std::clamp(pixelCount / kMinPiece, 1, MeasureThreads());
+  // Pieces of 4096 pixels, taken in turn by the threads, so that a thread
+  // the system holds back delays only its own piece; a small picture stays on
+  // the calling thread.
+  constexpr int kPiece = 4096;
+  const int pieces = (pixelCount + kPiece - 1) / kPiece;
+  const int threads = std::clamp(pieces / 2, 1, MeasureThreads());
   std::vector<uint64_t> errors(pieces, 0);
   double* delta = deltaMap.data();
-  auto piece = [&](int k) {
-    const int begin = static_cast<int>(int64_t{pixelCount} * k / pieces);
-    const int end = static_cast<int>(int64_t{pixelCount} * (k + 1) / pieces);
-    errors[k] = MeasureRange(target, result, begin, end, delta);
+  std::atomic<int> nextPiece{0};
+  auto work = [&] {
+    PairCache pairs;  // one of each per thread, kept over its pieces
+    LabCache targetLab;
+    for (int k; (k = nextPiece.fetch_add(1, std::memory_order_relaxed)) < pieces;) {
+      const int begin = k * kPiece;
+      const int end = std::min(pixelCount, begin + kPiece);
+      errors[k] = MeasureRange(target, result, begin, end, delta, pairs, targetLab);
+    }
   };
   {
     std::vector<std::jthread> helpers;
-    helpers.reserve(pieces - 1);
-    for (int k = 1; k < pieces; ++k) helpers.emplace_back(piece, k);
-    piece(0);
+    helpers.reserve(threads - 1);
+    for (int k = 1; k < threads; ++k) helpers.emplace_back(work);
+    work();
   }  // joined here
 
   uint64_t squaredError = 0;
