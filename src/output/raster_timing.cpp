@@ -17,8 +17,9 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <charconv>
 #include <string>
-#include <utility>
+#include <string_view>
 #include <vector>
 
 #include "output/raster_timing.h"
@@ -44,8 +45,8 @@ enum class Op {
 
 struct Statement {
   Op op = Op::Unknown;
-  std::string text;     // as written, for fault reports
-  std::string target;   // jump target: label name, or "$", "$-k", "$+k"
+  std::string_view text;    // as written, for fault reports (points into the texts)
+  std::string_view target;  // jump target: label name, or "$", "$-k", "$+k"
   int value = 0;        // immediate operand or address
   int units = 0;        // duration in NOP units (DJNZ: not taken)
   int bytes = 0;        // size in memory, for "$"-relative targets
@@ -54,35 +55,49 @@ struct Statement {
   bool pairIsHl = false;    // LD HL,nn
 };
 
-std::string Trim(const std::string& s) {
+bool IsSpace(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
+
+std::string_view Trim(std::string_view s) {
   size_t a = 0, b = s.size();
-  while (a < b && std::isspace(static_cast<unsigned char>(s[a]))) ++a;
-  while (b > a && std::isspace(static_cast<unsigned char>(s[b - 1]))) --b;
+  while (a < b && IsSpace(s[a])) ++a;
+  while (b > a && IsSpace(s[b - 1])) --b;
   return s.substr(a, b - a);
 }
 
-std::string Upper(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
+char UpperChar(char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); }
+
+// Whether `s` reads `upper` (given in capitals) regardless of case.
+bool IsWord(std::string_view s, std::string_view upper) {
+  if (s.size() != upper.size()) return false;
+  for (size_t i = 0; i < s.size(); ++i)
+    if (UpperChar(s[i]) != upper[i]) return false;
+  return true;
 }
 
-// "#1F", "&1F", "%101", "31": false when the text is not a number.
-bool ParseNumber(const std::string& text, int& value) {
-  const std::string t = Trim(text);
+// "#1F", "&1F", "%101", "31": false when the text is not a number in 0..#FFFF.
+// Takes what strtol takes after the prefix: an optional sign, and for
+// hexadecimal an optional "0x".
+bool ParseNumber(std::string_view text, int& value) {
+  std::string_view t = Trim(text);
   if (t.empty()) return false;
   int base = 10;
-  size_t start = 0;
-  if (t[0] == '#' || t[0] == '&') base = 16, start = 1;
-  else if (t[0] == '%') base = 2, start = 1;
-  if (start >= t.size()) return false;
-  char* end = nullptr;
-  const long v = std::strtol(t.c_str() + start, &end, base);
-  if (end == nullptr || *end != '\0' || v < 0 || v > 0xFFFF) return false;
+  if (t[0] == '#' || t[0] == '&') base = 16, t.remove_prefix(1);
+  else if (t[0] == '%') base = 2, t.remove_prefix(1);
+  if (t.empty()) return false;
+  bool negative = false;
+  if (t[0] == '+' || t[0] == '-') negative = t[0] == '-', t.remove_prefix(1);
+  if (base == 16 && t.size() > 2 && t[0] == '0' && (t[1] == 'x' || t[1] == 'X') &&
+      std::isxdigit(static_cast<unsigned char>(t[2])))
+    t.remove_prefix(2);
+  long long v = 0;
+  const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), v, base);
+  if (ec != std::errc() || end != t.data() + t.size() || v > 0xFFFF) return false;
+  if (negative && v != 0) return false;
   value = static_cast<int>(v);
   return true;
 }
 
-bool IsIdentifier(const std::string& s) {
+bool IsIdentifier(std::string_view s) {
   if (s.empty() || !(std::isalpha(static_cast<unsigned char>(s[0])) || s[0] == '_' || s[0] == '.'))
     return false;
   return std::all_of(s.begin(), s.end(), [](char c) {
@@ -90,60 +105,71 @@ bool IsIdentifier(const std::string& s) {
   });
 }
 
-Statement Decode(const std::string& raw, bool firstOfLine) {
+Statement Decode(std::string_view raw, bool firstOfLine) {
   Statement s;
   s.text = Trim(raw);
-  const std::string u = Upper(s.text);
-  const size_t space = u.find_first_of(" \t");
-  const std::string mnemonic = space == std::string::npos ? u : u.substr(0, space);
-  std::string operands;
-  if (space != std::string::npos) {
-    for (char c : u.substr(space)) {
-      if (!std::isspace(static_cast<unsigned char>(c))) operands += c;
+  size_t space = 0;
+  while (space < s.text.size() && !IsSpace(s.text[space])) ++space;
+  const std::string_view mnemonic = s.text.substr(0, space);
+  // Operands without blanks, in capitals (short: kept in place, no heap).
+  char operandBuffer[64];
+  size_t operandLength = 0;
+  bool operandsTooLong = false;
+  for (char c : s.text.substr(space)) {
+    if (IsSpace(c)) continue;
+    if (operandLength == sizeof operandBuffer) {
+      operandsTooLong = true;
+      break;
     }
+    operandBuffer[operandLength++] = UpperChar(c);
   }
+  const std::string_view operands(operandBuffer, operandLength);
   // Operands keep the case of the text for label targets.
-  const std::string rawOperands = space == std::string::npos ? "" : Trim(s.text.substr(space));
+  const std::string_view rawOperands = Trim(s.text.substr(space));
 
   auto simple = [&](Op op, int units, int bytes) {
     s.op = op;
     s.units = units;
     s.bytes = bytes;
   };
+  if (operandsTooLong) return s;  // nothing modelled has such operands
   if (operands.empty()) {
-    if (mnemonic == "NOP" || mnemonic == "DI" || mnemonic == "EI") simple(Op::Nop, 1, 1);
-    else if (mnemonic == "HALT") simple(Op::Halt, 1, 1);
+    if (IsWord(mnemonic, "NOP") || IsWord(mnemonic, "DI") || IsWord(mnemonic, "EI"))
+      simple(Op::Nop, 1, 1);
+    else if (IsWord(mnemonic, "HALT")) simple(Op::Halt, 1, 1);
     else if (firstOfLine && IsIdentifier(s.text)) s.op = Op::Label;
     return s;
   }
-  if (mnemonic == "DEFS") {
+  if (IsWord(mnemonic, "DEFS")) {
     const size_t comma = operands.find(',');
     int count = 0, fill = 0;
-    if (comma != std::string::npos && ParseNumber(operands.substr(0, comma), count) &&
+    if (comma != std::string_view::npos && ParseNumber(operands.substr(0, comma), count) &&
         ParseNumber(operands.substr(comma + 1), fill) && fill == 0) {
       simple(Op::Defs, count, count);  // NOP is the zero byte
     }
     return s;
   }
-  if (mnemonic == "DJNZ" || mnemonic == "JR" || mnemonic == "JP") {
-    if (operands.find(',') != std::string::npos || operands.find('(') != std::string::npos) {
+  const bool djnz = IsWord(mnemonic, "DJNZ"), jr = IsWord(mnemonic, "JR"), jp = IsWord(mnemonic, "JP");
+  if (djnz || jr || jp) {
+    if (operands.find(',') != std::string_view::npos ||
+        operands.find('(') != std::string_view::npos) {
       return s;  // conditional or indirect jumps are not modelled
     }
     s.target = rawOperands;
-    if (mnemonic == "DJNZ") simple(Op::Djnz, 3, 2);
-    else if (mnemonic == "JR") simple(Op::Jr, 3, 2);
+    if (djnz) simple(Op::Djnz, 3, 2);
+    else if (jr) simple(Op::Jr, 3, 2);
     else simple(Op::Jp, 3, 3);
     return s;
   }
-  if (mnemonic == "INC" && operands == "L") {
+  if (IsWord(mnemonic, "INC") && operands == "L") {
     simple(Op::IncL, 1, 1);
     return s;
   }
-  if (mnemonic != "LD") return s;
+  if (!IsWord(mnemonic, "LD")) return s;
   const size_t comma = operands.find(',');
-  if (comma == std::string::npos) return s;
-  const std::string dst = operands.substr(0, comma);
-  const std::string src = operands.substr(comma + 1);
+  if (comma == std::string_view::npos) return s;
+  const std::string_view dst = operands.substr(0, comma);
+  const std::string_view src = operands.substr(comma + 1);
   int number = 0;
   if (dst == "B" && ParseNumber(src, number) && number <= 0xFF) {
     simple(Op::LdB, 2, 2);
@@ -170,47 +196,45 @@ Statement Decode(const std::string& raw, bool firstOfLine) {
 }
 
 // Splits one line into statements: the comment goes, ':' separates
-// statements, and a line "read '<path>'" is replaced by the raster code.
-void AppendLine(const std::string& line, bool rasterCode, std::vector<Statement>& out) {
-  std::string code = line;
-  const size_t semicolon = code.find(';');
-  if (semicolon != std::string::npos) code.erase(semicolon);
+// statements.
+void AppendLine(std::string_view line, bool rasterCode, std::vector<Statement>& out) {
+  std::string_view code = line.substr(0, line.find(';'));
   size_t start = 0;
   bool first = true;
   while (start <= code.size()) {
     const size_t colon = code.find(':', start);
-    const std::string piece =
-        code.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
+    const std::string_view piece =
+        code.substr(start, colon == std::string_view::npos ? std::string_view::npos : colon - start);
     if (!Trim(piece).empty()) {
       Statement s = Decode(piece, first);
       s.rasterCode = rasterCode;
-      out.push_back(std::move(s));
+      out.push_back(s);
     }
     first = false;
-    if (colon == std::string::npos) break;
+    if (colon == std::string_view::npos) break;
     start = colon + 1;
   }
 }
 
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
+// Calls `each` with every line of `text` (line feed or CR LF).
+template <typename Each>
+void ForEachLine(std::string_view text, Each each) {
   size_t start = 0;
   while (start < text.size()) {
     size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    std::string line = text.substr(start, end - start);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(std::move(line));
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view line = text.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    each(line);
     start = end + 1;
   }
-  return lines;
 }
 
 // Index of the statement a jump lands on, or -1.
-int ResolveTarget(const std::vector<Statement>& program, int from, const std::string& target) {
+int ResolveTarget(const std::vector<Statement>& program, int from, std::string_view target) {
   if (!target.empty() && target[0] == '$') {
     int offset = 0;
-    const std::string rest = Trim(target.substr(1));
+    const std::string_view rest = Trim(target.substr(1));
     if (!rest.empty()) {
       int magnitude = 0;
       if ((rest[0] != '-' && rest[0] != '+') || !ParseNumber(rest.substr(1), magnitude)) return -1;
@@ -242,16 +266,20 @@ bool IsPenRegister(int address) { return address >= PEN_REGISTER && address < PE
 RasterTiming MeasureRasterTiming(const std::string& rasterCode, const std::string& buildScript) {
   RasterTiming timing;
   std::vector<Statement> program;
+  program.reserve(rasterCode.size() / 8 + 512);  // about a statement per line
   bool spliced = false;
-  for (const std::string& line : Lines(buildScript)) {
-    const std::string trimmed = Trim(line);
-    if (Upper(trimmed.substr(0, 5)) == "READ ") {
-      for (const std::string& rasterLine : Lines(rasterCode)) AppendLine(rasterLine, true, program);
+  // A line "read '<path>'" is replaced by the raster code.
+  ForEachLine(buildScript, [&](std::string_view line) {
+    const std::string_view trimmed = Trim(line);
+    if (trimmed.size() >= 5 && IsWord(trimmed.substr(0, 5), "READ ")) {
+      ForEachLine(rasterCode, [&](std::string_view rasterLine) {
+        AppendLine(rasterLine, true, program);
+      });
       spliced = true;
-      continue;
+      return;
     }
     AppendLine(line, false, program);
-  }
+  });
   if (!spliced) {
     timing.fault = "the build script does not read the raster code";
     return timing;
@@ -283,7 +311,7 @@ RasterTiming MeasureRasterTiming(const std::string& rasterCode, const std::strin
     }
     if (s.blockStart && lastBlockEnd < 0) {
       if (!halted) {
-        timing.fault = "a line block runs before the wait for the frame: " + s.text;
+        timing.fault = "a line block runs before the wait for the frame: " + std::string(s.text);
         return timing;
       }
       if (blockStart >= 0) timing.blockUnits.push_back(static_cast<int>(clock - blockStart));
@@ -341,11 +369,11 @@ RasterTiming MeasureRasterTiming(const std::string& rasterCode, const std::strin
         next = ResolveTarget(program, pc, s.target);
         break;
       case Op::Unknown:
-        timing.fault = "cannot time '" + s.text + "'";
+        timing.fault = "cannot time '" + std::string(s.text) + "'";
         return timing;
     }
     if (next < 0) {
-      timing.fault = "jump target not found in '" + s.text + "'";
+      timing.fault = "jump target not found in '" + std::string(s.text) + "'";
       return timing;
     }
     pc = next;
