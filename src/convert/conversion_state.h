@@ -33,6 +33,7 @@ struct ConversionState {
   std::string asmPath;                    // raster code <base>.asm
   std::string sc1Path;                    // first screen half <base>.sc1
   std::string sc2Path;                    // second screen half <base>.sc2
+  std::string cartridgePath;              // the assembled cartridge <base>.cpr (cprPath is its build script)
   std::optional<PNGImage> sourceImage;    // after loading 384 x 270; its data is the working picture
   std::vector<uint8_t> pristinePicture;   // loaded (and resized) picture, never changed
   // A sprite description read at start that gave nothing usable (damaged,

@@ -12,6 +12,7 @@
 // The paths of one picture's outputs before they are stored in a state.
 struct OutputPaths {
   std::string spr, xml, cpr, asmFile, sc1, sc2;
+  std::string cartridge;  // <base>.cpr, the build script assembled
 };
 
 struct OutputFile {
@@ -25,11 +26,12 @@ struct OutputFile {
   std::string ConversionState::*stored; // its place in the state
 };
 
-inline constexpr std::array<OutputFile, 6> OUTPUT_FILES = {{
+inline constexpr std::array<OutputFile, 7> OUTPUT_FILES = {{
     {"", ".spr", &OutputPaths::spr, &ConversionState::sprPath},
     {"", ".xml", &OutputPaths::xml, &ConversionState::xmlPath},
     {"cpr", ".asm", &OutputPaths::cpr, &ConversionState::cprPath},
     {"", ".asm", &OutputPaths::asmFile, &ConversionState::asmPath},
     {"", ".sc1", &OutputPaths::sc1, &ConversionState::sc1Path},
     {"", ".sc2", &OutputPaths::sc2, &ConversionState::sc2Path},
+    {"", ".cpr", &OutputPaths::cartridge, &ConversionState::cartridgePath},
 }};

@@ -2,6 +2,7 @@
 // last conversion pass as it stands (no recompute first). The only change to
 // the state is the raster code's first-write fix-up. All six are staged
 // before any is renamed, so a G that fails while writing replaces nothing.
+// Then the build script, as published, is assembled into the cartridge.
 #include <sys/stat.h>
 #include <unistd.h>
 

@@ -1,0 +1,24 @@
+// Expressions of the dialect: numbers (decimal, '#' or '&' hex, '%' binary),
+// '$', labels (".name" is local to the current global label), unary '+' and
+// '-', and binary '+' and '-' from left to right. Nothing else.
+#pragma once
+#include <cstdint>
+#include <map>
+#include <string>
+
+struct ExpressionContext {
+  const std::map<std::string, int64_t>* symbols = nullptr;
+  std::string scope;          // the last global label, for local names
+  int64_t here = 0;           // value of '$': the start of the statement
+  bool allowUndefined = false;  // first pass: an unknown label counts as 0
+};
+
+// The full name of a label as written in `scope` (".x" becomes "scope.x").
+std::string QualifiedLabel(const std::string& name, const std::string& scope);
+
+bool IsLabelName(const std::string& text);
+
+// Evaluates `text`. Returns false with `error` set when it is not an
+// expression of the dialect or names a label that is not defined.
+bool EvaluateExpression(const std::string& text, const ExpressionContext& context,
+                        int64_t& value, std::string& error);

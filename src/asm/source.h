@@ -1,0 +1,28 @@
+// Source text to statements: lines split at ':' (outside quotes), ';'
+// comments dropped, blanks trimmed. A read or incbin statement takes its
+// quoted path up to the last quote of the line, so that a path may hold
+// quotes, colons or semicolons. Nothing here knows mnemonics.
+#pragma once
+#include <string>
+#include <vector>
+
+struct SourceStatement {
+  std::string file;   // the path the statement was read from
+  int line = 0;       // 1-based
+  std::string text;   // trimmed, comment removed
+  // For read and incbin: the keyword as written and the path between the quotes.
+  bool takesPath = false;
+  std::string keyword;
+  std::string path;
+};
+
+// Appends the statements of one file's text to `out`. Returns false with
+// `error` set for a line it cannot split (a path without its closing quote,
+// text after the path).
+bool SplitSource(const std::string& file, const std::string& text,
+                 std::vector<SourceStatement>& out, std::string& error);
+
+// "<file>:<line>: <message> in '<statement>'".
+std::string StatementError(const SourceStatement& statement, const std::string& message);
+
+std::string ToLower(std::string text);
