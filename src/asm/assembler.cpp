@@ -85,7 +85,7 @@ class Assembly {
   bool Pass(bool final, std::string& error) {
     final_ = final;
     bank_ = 0;
-    address_ = 0;
+    address_ = runStart_ = 0;
     scope_.clear();
     highestBank_ = -1;
     if (final) {
@@ -142,7 +142,9 @@ class Assembly {
   bool Store(const std::vector<uint8_t>& bytes, std::string& error) {
     if (highestBank_ < 0) UseBank(0);  // code before any bank statement goes to bank 0
     if (bytes.empty()) return true;
-    const int64_t offset = address_ % ASM_BANK_BYTES;
+    // Offsets run on from the last org or bank: a run that passes the end of
+    // the bank overflows it rather than wrapping to its start.
+    const int64_t offset = runStart_ % ASM_BANK_BYTES + (address_ - runStart_);
     if (offset + static_cast<int64_t>(bytes.size()) > ASM_BANK_BYTES) {
       error = "bank " + std::to_string(bank_) + " overflows 16 KB (" +
               std::to_string(offset + static_cast<int64_t>(bytes.size())) + " bytes)";
@@ -191,11 +193,11 @@ class Assembly {
           return error = "bank " + std::to_string(v) + " is not 0.." +
                          std::to_string(ASM_MAX_BANKS - 1), false;
         UseBank(static_cast<int>(v));
-        address_ = 0;
+        address_ = runStart_ = 0;
       } else {
         if (v < 0 || v > 0xFFFF) return error = "org " + std::to_string(v) + " is not an address", false;
         if (highestBank_ < 0) UseBank(0);
-        address_ = v;
+        address_ = runStart_ = v;
       }
       return true;
     }
@@ -247,6 +249,10 @@ class Assembly {
         return false;
       return Store(bytes, error);
     }
+    if (IsOtherZ80Mnemonic(lower)) {
+      error = "instruction '" + word + "' is not supported";
+      return false;
+    }
     // A word alone that is no mnemonic or directive is a label.
     if (rest.empty()) return Label(word, error);
     error = "unknown statement '" + word + "'";
@@ -261,6 +267,7 @@ class Assembly {
   int bank_ = 0;
   int highestBank_ = -1;
   int64_t address_ = 0;
+  int64_t runStart_ = 0;  // address of the last org or bank
   std::string scope_;
 };
 

@@ -154,6 +154,18 @@ bool IsMnemonic(const std::string& w) {
   return false;
 }
 
+bool IsOtherZ80Mnemonic(const std::string& w) {
+  static const char* const others[] = {
+      "adc",  "add",  "bit",  "ccf",  "cp",   "cpd",  "cpdr", "cpi",  "cpir", "cpl",  "daa",
+      "ex",   "exx",  "in",   "ind",  "indr", "ini",  "inir", "ldd",  "lddr", "neg",  "otdr",
+      "otir", "outd", "outi", "pop",  "push", "res",  "reti", "retn", "rl",   "rla",  "rlc",
+      "rlca", "rld",  "rr",   "rra",  "rrc",  "rrd",  "rst",  "sbc",  "scf",  "set",  "sla",
+      "sll",  "sra",  "srl",  "sub"};
+  for (const char* m : others)
+    if (w == m) return true;
+  return false;
+}
+
 bool ParseOperands(const std::string& text, std::vector<Operand>& operands, std::string& error) {
   static const char* const registers[] = {"a", "b", "c", "d", "e", "h", "l",
                                           "bc", "de", "hl", "sp", "ix"};

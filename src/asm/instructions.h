@@ -21,6 +21,9 @@ struct Operand {
 };
 
 bool IsMnemonic(const std::string& lowerWord);
+// A Z80 mnemonic this assembler does not encode, so that it is an error
+// rather than taken for a label without a colon.
+bool IsOtherZ80Mnemonic(const std::string& lowerWord);
 
 // Splits "hl,(#38)" into operands. False with `error` set for an empty one.
 bool ParseOperands(const std::string& text, std::vector<Operand>& operands, std::string& error);

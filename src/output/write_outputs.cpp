@@ -3,6 +3,7 @@
 // the state is the raster code's first-write fix-up. All six are staged
 // before any is renamed, so a G that fails while writing replaces nothing.
 // Then the build script, as published, is assembled into the cartridge.
+// Then the build script, as published, is assembled into the cartridge.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 
 #include "convert/output_files.h"
 #include "convert/quality.h"
+#include "output/cartridge.h"
 #include "output/writers.h"
 #include "output/raster_timing.h"
 #include "util/library_v046.h"
@@ -105,6 +107,9 @@ bool WriteOutputs(ConversionState& state) {
     if (!PublishOutput(staged)) return Failed();
   }
   CheckRasterTiming(state, rasterText, scriptText);
+  // From the six files as they now are on disk, so that the cartridge is
+  // what those texts mean.
+  if (!WriteCartridge(state)) return Failed();
   LogMessage(LOG_INFO, DRIVER_MODULE, 1520, "Build", "done");
   return true;
 }

@@ -16,7 +16,7 @@ const std::array<const char*, 5>& EditorControls() {
       "controls: bars at the top right: left click sets dithering, sharpening, contrast",
       "controls: mask grid: left click toggles a cell; right click makes the touching cells of that colour opaque",
       "controls: O / P dithering -/+ 0.1, R dithering 0.3, C convert again, T sprite boxes on/off",
-      "controls: keypad + / - next / previous sprite, G write the six files, Escape quit",
+      "controls: keypad + / - next / previous sprite, G write the files and the cartridge, Escape quit",
   };
   return lines;
 }

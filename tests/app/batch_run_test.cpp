@@ -91,7 +91,7 @@ std::unique_ptr<ConversionState> EditorRun(const std::string& picture, Sliders s
   return state;
 }
 
-// The six files of a picture, read and then removed.
+// The six files and the cartridge of a picture, read and then removed.
 std::map<std::string, std::string> TakeOutputs(const OutputPaths& p) {
   std::map<std::string, std::string> files;
   for (const OutputFile& file : OUTPUT_FILES) {
@@ -129,7 +129,7 @@ class BatchRun : public testing::Test {
   fs::path dir_, previous_;
 };
 
-TEST_F(BatchRun, WritesTheEditorsSixFilesWithSpritesAndSliders) {
+TEST_F(BatchRun, WritesTheEditorsFilesWithSpritesAndSliders) {
   WritePicture("pic.png");
   WriteFile("pic.xml", kSprites);
   const Sliders sliders{0.5f, 0.5f, 0.25f};
@@ -143,7 +143,7 @@ TEST_F(BatchRun, WritesTheEditorsSixFilesWithSpritesAndSliders) {
   WriteFile("pic.xml", kSprites);
   const PictureResult result = ConvertPicture(Options(sliders), "pic.png");
   const std::map<std::string, std::string> written = TakeOutputs(DeriveOutputPaths("pic.png"));
-  ASSERT_EQ(written.size(), 6u);
+  ASSERT_EQ(written.size(), 7u);
   for (const auto& [name, bytes] : expected) {
     SCOPED_TRACE(name);
     EXPECT_FALSE(bytes.empty());

@@ -2,7 +2,7 @@
 # velmora-convert against the real editor: the same picture with sprites is
 # converted once in the editor on an Xvfb display (the three bars clicked to
 # non-default values, then G) and once by velmora-convert with the same
-# values; the six files must be equal byte for byte, and the figures the
+# values; the six files and the cartridge must be equal byte for byte, and the figures the
 # editor logs at G must be those the batch program prints.
 # Where ../shared/reference is at hand, its three cases are also made by
 # velmora-convert alone and compared byte for byte.
@@ -71,7 +71,7 @@ grep -q 'sprite' "$tmp/editor/pic.xml" || e2e_fail "the editor's description has
 status=$?
 [ $status -eq 0 ] || e2e_fail "velmora-convert exit status $status: $(head -5 "$tmp/batch/convert.err")"
 
-for f in piccpr.asm pic.asm pic.sc1 pic.sc2 pic.spr pic.xml; do
+for f in piccpr.asm pic.asm pic.sc1 pic.sc2 pic.spr pic.xml pic.cpr; do
   if [ ! -s "$tmp/editor/$f" ]; then
     e2e_fail "the editor did not write $f"
   elif ! cmp -s "$tmp/editor/$f" "$tmp/batch/$f"; then

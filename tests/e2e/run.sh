@@ -136,7 +136,7 @@ EOF
   velmora_key g
   velmora_wait_log "- done" 20
   local f
-  for f in piccpr.asm pic.asm pic.sc1 pic.sc2 pic.spr pic.xml; do
+  for f in piccpr.asm pic.asm pic.sc1 pic.sc2 pic.spr pic.xml pic.cpr; do
     [ -s "$dir/$f" ] || e2e_fail "G did not write $f"
   done
   for f in pic.sc1 pic.sc2; do

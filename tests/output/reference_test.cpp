@@ -94,9 +94,9 @@ TEST_P(ReferenceTest, SixOutputsAndLogMatchTheReference) {
   // Nothing but log lines and the artefact warning goes to standard output;
   // the reference printed nothing else.
   EXPECT_EQ(printed.find("WARNING"), std::string::npos) << printed;
-  // Only the six outputs and the inputs are left in the folder.
-  std::vector<std::string> expectedNames = {"ref.asm", "ref.png", "ref.sc1", "ref.sc2",
-                                            "ref.spr", "ref.xml", "refcpr.asm"};
+  // Only the six outputs, the cartridge and the inputs are left in the folder.
+  std::vector<std::string> expectedNames = {"ref.asm", "ref.cpr", "ref.png", "ref.sc1",
+                                            "ref.sc2", "ref.spr", "ref.xml", "refcpr.asm"};
   EXPECT_EQ(outtest::ListDir("."), expectedNames);
 }
 

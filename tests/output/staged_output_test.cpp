@@ -46,20 +46,22 @@ bool QuietG(ConversionState& state, std::string* printed = nullptr) {
   return written;
 }
 
-TEST(StagedOutput, SuccessLeavesOnlyTheSixOutputs) {
+TEST(StagedOutput, SuccessLeavesOnlyTheOutputs) {
   outtest::ScratchDir scratch;
   WriteOldOutputs();
   auto state = SmallState();
   std::string printed;
   ASSERT_TRUE(QuietG(*state, &printed));
   std::vector<std::string> expected = kOutputs;
+  expected.push_back("pic.cpr");  // the cartridge, written after the six
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(outtest::ListDir("."), expected);  // no staging file either
   for (const std::string& name : kOutputs) {
     EXPECT_NE(outtest::ReadFile(name).rfind("old ", 0), 0u) << name << " was not replaced";
   }
   size_t at = 0;
-  for (const char* line : {") L1462 ", ") L1478 ", ") L1484 ", ") L1520 - Build - done\n"}) {
+  for (const char* line : {") L1462 ", ") L1478 ", ") L1484 ", ") L1600 ", ") L1603 ",
+                           ") L1520 - Build - done\n"}) {
     at = printed.find(line, at);
     EXPECT_NE(at, std::string::npos) << line << " missing or out of order in\n" << printed;
   }
@@ -180,7 +182,7 @@ TEST(StagedOutput, LongestNamesAreWritten) {
     const std::string picture = std::string(length - 4, 'p') + ".png";
     auto state = SmallState(picture);
     ASSERT_TRUE(QuietG(*state)) << length;
-    EXPECT_EQ(outtest::ListDir(".").size(), 6u);
+    EXPECT_EQ(outtest::ListDir(".").size(), 7u);  // the six and the cartridge
     EXPECT_EQ(outtest::ReadFile(state->sc1Path).size(), 16384u);
   }
 }

@@ -184,6 +184,7 @@ TEST(EditingLoop, GWritesTheSixFilesOncePerPress) {
   state->asmPath = base + ".asm";
   state->sc1Path = base + ".sc1";
   state->sc2Path = base + ".sc2";
+  state->cartridgePath = base + ".cpr";
 
   ScriptedPlatform platform;
   platform.Push(Idle());
@@ -206,6 +207,7 @@ TEST(EditingLoop, GWritesTheSixFilesOncePerPress) {
   for (const std::string& path : {state->sc1Path, state->sc2Path})
     EXPECT_EQ(fs::file_size(path, error), 16384u) << path;
   EXPECT_EQ(fs::file_size(state->sprPath, error), 128u);
+  EXPECT_EQ(fs::file_size(state->cartridgePath, error), 12u + 4 * (8 + 16384)) << "banks 0 to 3";
   fs::remove_all(dir);
 }
 
