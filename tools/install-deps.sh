@@ -3,7 +3,8 @@
 set -euo pipefail
 packages=(g++ cmake make pkg-config libpng-dev libsdl2-dev googletest libgtest-dev
           libbenchmark-dev xvfb xauth xdotool x11-utils imagemagick hyperfine
-          clang libclang-rt-14-dev)
+          clang libclang-rt-14-dev
+          pasmo mame)  # pasmo and mame: tests of the cartridge only
 missing=()
 for p in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
