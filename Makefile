@@ -14,6 +14,7 @@ test: deps build build-asan
 	bash tests/cli/run.sh
 	bash tests/fuzz/run.sh
 	bash tests/e2e/run.sh
+	bash tests/e2e/failures.sh
 	bash tests/e2e/batch_vs_editor.sh
 
 deps:

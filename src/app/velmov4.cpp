@@ -1,5 +1,7 @@
 // Velmora+ v4, the editor: parses the command line, runs one conversion from
 // loading to quitting (Build) and shuts the utility library down.
+#include <signal.h>
+
 #include <cstdio>
 #include <memory>
 
@@ -25,12 +27,20 @@ int Build(const char* inputPath, int d, int u) {
   return 0;
 }
 
+void StopOnSignal(int signalNumber) { RequestStop(signalNumber); }
+
 }  // namespace
 
 int main(int argc, char** argv) {
   CommandLine commandLine;
   if (!ParseCommandLine(argc, argv, commandLine) || !commandLine.hasPicture) PrintUsageAndExit();
+  // Ctrl-C and SIGTERM end the editing loop as Escape does: nothing written,
+  // the banner, then status 128 + the signal, as a shell reports a killed run.
+  struct sigaction action {};
+  action.sa_handler = StopOnSignal;
+  sigemptyset(&action.sa_mask);
+  for (int signalNumber : {SIGINT, SIGTERM}) sigaction(signalNumber, &action, nullptr);
   Build(commandLine.picturePath.c_str(), commandLine.d, commandLine.u);
   CloseLibrary();
-  return 0;
+  return StopRequest() != 0 ? 128 + StopRequest() : 0;
 }

@@ -4,6 +4,8 @@
 // input phase), so an idle editor does not spin.
 #include "ui/editor.h"
 
+#include <atomic>
+
 #include "convert/engine.h"
 #include "ui/input.h"
 #include "ui/preview.h"
@@ -23,6 +25,10 @@ const std::array<const char*, 5>& EditorControls() {
 
 namespace {
 
+// Lock-free, so a signal handler may store into it.
+std::atomic<int> stopRequest{0};
+static_assert(std::atomic<int>::is_always_lock_free);
+
 // The pass sorts the sprites and keeps currentSprite on the same sprite. A
 // drag moves the current sprite (a drag starts by making its sprite current,
 // and a key that selects another sprite during a drag hands the drag over),
@@ -39,6 +45,10 @@ void LogControls() {
 }
 
 }  // namespace
+
+void RequestStop(int signalNumber) { stopRequest.store(signalNumber); }
+
+int StopRequest() { return stopRequest.load(); }
 
 void RunEditingLoop(ConversionState& state, EditorState& editor, Platform& platform) {
   LogControls();
@@ -69,5 +79,6 @@ void RunEditingLoop(ConversionState& state, EditorState& editor, Platform& platf
     }
     // Input, then the tail of the turn: keysReleased and the idle sleep.
     HandleInput(state, editor, platform);
+    if (StopRequest() != 0) editor.running = false;
   } while (editor.running);
 }

@@ -17,7 +17,14 @@ std::unique_ptr<Platform> CreateSdlPlatform();
 // the loop logs them when it starts; the README carries the same lines.
 const std::array<const char*, 5>& EditorControls();
 
-// Runs the editing loop until Escape clears `running`. The state must hold a
+// Asks the editing loop to end after its current turn, as Escape does; safe
+// to call from a signal handler. The number is kept for StopRequest.
+void RequestStop(int signalNumber);
+// The signal number given to RequestStop, 0 while none came.
+int StopRequest();
+
+// Runs the editing loop until Escape clears `running` or RequestStop
+// is called. The state must hold a
 // loaded picture; `editor` starts as a fresh EditorState (a first turn to
 // come). Every turn that changed nothing sleeps 5 ms.
 void RunEditingLoop(ConversionState& state, EditorState& editor, Platform& platform);

@@ -7,15 +7,33 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
+#include "convert/conversion_state.h"
 #include "ui/editor.h"
+#include "util/log.h"
 
 namespace {
 
 class SdlPlatform final : public Platform {
  public:
   SdlPlatform() {
+    // SIGINT and SIGTERM are the front end's: SDL would turn them into a
+    // quit event the editor does not read.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS | SDL_INIT_TIMER) != 0) Fail("SDL_Init error\n");
+    // Without a display SDL falls back to a driver that shows nothing; the
+    // editor would then run with no window. Only asked for by name (tests) is
+    // such a driver used.
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (SDL_getenv("SDL_VIDEODRIVER") == nullptr && driver != nullptr &&
+        (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0)) {
+      LogMessage(LOG_ERROR, DRIVER_MODULE, 1758, "Build",
+                 "no display to open the window on (SDL chose its '%s' video driver): set "
+                 "DISPLAY, or use velmora-convert without a window",
+                 driver);
+      Fail("");
+    }
     window_ = SDL_CreateWindow("Velmora+ v4", 30, 30, WINDOW_WIDTH, WINDOW_HEIGHT, SDL_WINDOW_SHOWN);
     if (!window_) Fail("SDL_CreateWindow error\n");
     windowSurface_ = SDL_GetWindowSurface(window_);
