@@ -2,9 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 namespace {
+
+namespace fs = std::filesystem;
 
 struct PathCase {
   std::string input, spr, xml, cpr, asmFile, sc1, sc2, cartridge;
@@ -14,12 +21,16 @@ TEST(OutputPaths, DerivedFromTheInputPath) {
   const PathCase cases[] = {
       {"pic.png", "pic.spr", "pic.xml", "piccpr.asm", "pic.asm", "pic.sc1", "pic.sc2", "pic.cpr"},
       {"a.png", "a.spr", "a.xml", "acpr.asm", "a.asm", "a.sc1", "a.sc2", "a.cpr"},
-      // Every ".png" is replaced, directories included; the build script only
-      // matches ".pngcpr" at the end.
-      {"dir.png/a.png", "dir.spr/a.spr", "dir.xml/a.xml", "dir.png/acpr.asm", "dir.asm/a.asm",
-       "dir.sc1/a.sc1", "dir.sc2/a.sc2", "dir.cpr/a.cpr"},
-      {"shots.png/pic.png", "shots.spr/pic.spr", "shots.xml/pic.xml", "shots.png/piccpr.asm",
-       "shots.asm/pic.asm", "shots.sc1/pic.sc1", "shots.sc2/pic.sc2", "shots.cpr/pic.cpr"},
+      // Every ".png" of the file name is replaced, never one of a folder; the
+      // build script only matches ".pngcpr" at the end.
+      {"dir.png/a.png", "dir.png/a.spr", "dir.png/a.xml", "dir.png/acpr.asm", "dir.png/a.asm",
+       "dir.png/a.sc1", "dir.png/a.sc2", "dir.png/a.cpr"},
+      {"shots.png/pic.png", "shots.png/pic.spr", "shots.png/pic.xml", "shots.png/piccpr.asm",
+       "shots.png/pic.asm", "shots.png/pic.sc1", "shots.png/pic.sc2", "shots.png/pic.cpr"},
+      {"a.png.png", "a.spr.spr", "a.xml.xml", "a.pngcpr.asm", "a.asm.asm", "a.sc1.sc1", "a.sc2.sc2",
+       "a.cpr.cpr"},
+      {"x.png/my.dir/pic", "x.png/my.dir/pic.spr", "x.png/my.dir/pic.xml", "x.png/my.dir/piccpr.asm",
+       "x.png/my.dir/pic.asm", "x.png/my.dir/pic.sc1", "x.png/my.dir/pic.sc2", "x.png/my.dir/pic.cpr"},
       {"pics/a.png", "pics/a.spr", "pics/a.xml", "pics/acpr.asm", "pics/a.asm", "pics/a.sc1",
        "pics/a.sc2", "pics/a.cpr"},
       // Without ".png" the last extension goes instead of overwriting nothing.
@@ -58,14 +69,52 @@ TEST(OutputPathsDeathTest, RefusesAnOutputThatIsTheInput) {
 
 TEST(OutputPathsDeathTest, RefusesOutputPathsTooLongForTheFileTable) {
   ConversionState state;
-  // 252 + ".png" = 256 characters: the build script path grows to 259 and is
-  // still accepted; one more character makes it 260.
-  const std::string fits = std::string(252, 'a') + ".png";
+  // In a folder: "d/" + 250 + ".png" = 256 characters, the build script path
+  // grows to 259 and is still accepted; one more character makes it 260.
+  const std::string fits = "d/" + std::string(248, 'a') + ".png";
   SetOutputPaths(state, fits, DeriveOutputPaths(fits));
-  EXPECT_EQ(state.cprPath.size(), 259u);
-  const std::string tooLong = std::string(253, 'a') + ".png";
+  EXPECT_EQ(state.cprPath.size(), 257u);
+  const std::string tooLong = std::string(5, 'd') + "/" + std::string(250, 'a') + ".png";
   EXPECT_EXIT(SetOutputPaths(state, tooLong, DeriveOutputPaths(tooLong)), testing::ExitedWithCode(1),
               "is too long");
+}
+
+// A picture name of 252 characters gives a build script name of 255, the
+// most a file name may have; one more is refused at once, naming the cause.
+TEST(OutputPathsDeathTest, RefusesFileNamesLongerThanTheFolderTakes) {
+  ConversionState state;
+  const std::string fits = std::string(248, 'a') + ".png";
+  SetOutputPaths(state, fits, DeriveOutputPaths(fits));
+  EXPECT_EQ(state.cprPath.size(), 255u);
+  const std::string tooLong = std::string(249, 'a') + ".png";
+  EXPECT_EXIT(SetOutputPaths(state, tooLong, DeriveOutputPaths(tooLong)), testing::ExitedWithCode(1),
+              "256 characters long, more than the 255 its folder takes");
+}
+
+// A picture reached through a link to one of its own outputs (pic.png ->
+// pic.asm or pic.xml) is refused before anything is read or written.
+TEST(OutputPathsDeathTest, RefusesAPictureThatIsLinkedToAnOutput) {
+  const fs::path dir = fs::temp_directory_path() / ("velmora_link_" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  for (const char* target : {"pic.asm", "pic.xml", "piccpr.asm"}) {
+    SCOPED_TRACE(target);
+    const std::string picture = (dir / "pic.png").string();
+    const std::string real = (dir / target).string();
+    { std::ofstream(real) << "the user's " << target; }
+    fs::remove(picture);
+    fs::create_symlink(target, picture);
+    ConversionState state;
+    EXPECT_EXIT(SetOutputPaths(state, picture, DeriveOutputPaths(picture)),
+                testing::ExitedWithCode(1), "is the same file as the input picture");
+    std::ifstream in(real);
+    std::string kept((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(kept, std::string("the user's ") + target);
+    fs::remove(real);
+  }
+  // The same file under another spelling, before any output exists.
+  EXPECT_TRUE(IsSameFile((dir / "pic.asm").string(), (dir / "." / "pic.asm").string()));
+  EXPECT_FALSE(IsSameFile((dir / "pic.asm").string(), (dir / "pic.sc1").string()));
+  fs::remove_all(dir);
 }
 
 }  // namespace

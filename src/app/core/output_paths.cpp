@@ -1,12 +1,20 @@
-// Output paths: the input path with ".png" overwritten by each output's
-// extension. Paths without ".png" lose their last extension instead, so an
-// output can never replace the picture itself.
+// Output paths: the input's file name with ".png" overwritten by each
+// output's extension, in the picture's folder. Names without ".png" lose
+// their last extension instead, so an output can never replace the picture
+// itself.
 #include "app/core/output_paths.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdlib>
+#include <filesystem>
+#include <system_error>
 
 #include "util/file_table.h"
 #include "util/log.h"
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -33,15 +41,32 @@ std::string WithoutExtension(const std::string& path) {
 }  // namespace
 
 OutputPaths DeriveOutputPaths(const std::string& inputPath) {
+  // Only the file name changes, so that every output lands beside the picture
+  // whatever its folders are called.
+  const size_t slash = inputPath.find_last_of('/');
+  const std::string folder = slash == std::string::npos ? "" : inputPath.substr(0, slash + 1);
+  const std::string name = inputPath.substr(folder.size());
   OutputPaths p;
-  const bool hasPng = inputPath.empty() || inputPath.find(".png") != std::string::npos;
-  const std::string base = hasPng ? std::string() : WithoutExtension(inputPath);
+  const bool hasPng = name.empty() || name.find(".png") != std::string::npos;
+  const std::string base = hasPng ? std::string() : folder + WithoutExtension(name);
   for (const OutputFile& file : OUTPUT_FILES) {
     const std::string stem = file.stem;
-    p.*file.derived = hasPng ? OverwriteAll(inputPath + stem, ".png" + stem, stem + file.extension)
+    p.*file.derived = hasPng ? folder + OverwriteAll(name + stem, ".png" + stem, stem + file.extension)
                              : base + stem + file.extension;
   }
   return p;
+}
+
+bool IsSameFile(const std::string& a, const std::string& b) {
+  struct stat first {}, second {};
+  if (::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0) {
+    return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+  }
+  std::error_code ec1, ec2;
+  const fs::path resolvedA = fs::weakly_canonical(a, ec1);
+  const fs::path resolvedB = fs::weakly_canonical(b, ec2);
+  if (ec1 || ec2) return fs::path(a).lexically_normal() == fs::path(b).lexically_normal();
+  return resolvedA == resolvedB;
 }
 
 void SetOutputPaths(ConversionState& state, const std::string& inputPath, const OutputPaths& paths) {
@@ -52,9 +77,28 @@ void SetOutputPaths(ConversionState& state, const std::string& inputPath, const 
                  "output path [%s] would replace the input picture", path->c_str());
       std::exit(1);
     }
+    if (IsSameFile(*path, inputPath)) {
+      LogMessage(LOG_ERROR, DRIVER_MODULE, 1759, "Build",
+                 "output [%s] is the same file as the input picture [%s] (a link?); nothing is "
+                 "converted",
+                 path->c_str(), inputPath.c_str());
+      std::exit(1);
+    }
     if (static_cast<int>(path->size()) >= LIB_PATH_MAX) {
       LogMessage(LOG_ERROR, DRIVER_MODULE, 382, "Build",
                  "output path [%s] is too long (%d characters or more)", path->c_str(), LIB_PATH_MAX);
+      std::exit(1);
+    }
+    const size_t slash = path->find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "." : path->substr(0, slash + 1);
+    const long nameMax = ::pathconf(folder.c_str(), _PC_NAME_MAX);
+    const size_t limit = nameMax > 0 ? static_cast<size_t>(nameMax) : 255;
+    const size_t nameLength = path->size() - (slash == std::string::npos ? 0 : slash + 1);
+    if (nameLength > limit) {
+      LogMessage(LOG_ERROR, DRIVER_MODULE, 1760, "Build",
+                 "the file name of output [%s] is %zu characters long, more than the %zu its "
+                 "folder takes; give the picture a shorter name",
+                 path->c_str(), nameLength, limit);
       std::exit(1);
     }
   }

@@ -5,14 +5,19 @@
 
 #include "convert/output_files.h"
 
-// Every ".png" is overwritten by the new extension (case-sensitive, left to
-// right); a path without ".png" has its last extension removed instead, so that
-// no output can be the input picture.
+// In the file name (never in the folders) every ".png" is overwritten by the
+// new extension (case-sensitive, left to right); a name without ".png" has its
+// last extension removed instead, so that no output can be the input picture.
 OutputPaths DeriveOutputPaths(const std::string& inputPath);
 
-// Stores the paths in the state after checking that none equals the input
-// path and that none is too long for the file table. Logs an ERROR and ends
-// the process with status 1 otherwise.
+// True when both paths name one file: same device and inode where both exist,
+// the same resolved path otherwise (links followed).
+bool IsSameFile(const std::string& a, const std::string& b);
+
+// Stores the paths in the state after checking that none is the input (as a
+// path or as a file, through links), that none is too long for the file table
+// and that no file name is longer than its folder takes. Logs an ERROR and
+// ends the process with status 1 otherwise.
 void SetOutputPaths(ConversionState& state, const std::string& inputPath, const OutputPaths& paths);
 
 // Stores the input path and the output paths in the state as they are, without
