@@ -28,7 +28,10 @@ struct PNGImage {
 // signature is read through the file table, whose entry is closed again.
 // Never returns null: every failure is logged and ends the process (status 7,
 // libpng's own errors included, or the file table's status for a file that
-// cannot be opened or read). The record and its data belong to the caller.
+// cannot be opened or read). A header claiming more than MAX_PICTURE_PIXELS
+// is one of libpng's errors ("PngLib error: ..."). The record and its data
+// belong to the caller.
+inline constexpr uint64_t MAX_PICTURE_PIXELS = 64'000'000;  // 64 megapixels
 std::unique_ptr<PNGImage> PNGRead(const char* path, int stripTo8, int alphaMode);
 
 // Scales packed RGB to dstW x dstH (reducing or enlarging mode, chosen from

@@ -19,7 +19,8 @@
 // Failures end the process with status 7 after an ERROR line, the file table's
 // own failures with its status. libpng errors (damaged data, refused headers)
 // come back here through its jump buffer, so that they are logged and the
-// process ends in order instead of aborting; libpng's warnings go to stderr.
+// process ends in order instead of aborting; libpng's warnings are logged as
+// WARN lines. A picture over MAX_PICTURE_PIXELS is refused from its header.
 #include <png.h>
 
 #include <csetjmp>
@@ -71,6 +72,13 @@ void Release(ReadContext& c) {
   png_longjmp(png, 1);
 }
 
+// libpng's warnings are log lines like the others (standard output), so that
+// a quiet run drops them with the rest.
+void OnPngWarning(png_structp, png_const_charp message) {
+  LogMessage(LOG_WARN, GFX_MODULE, 1761, "PNGRead", "PngLib warning: %s",
+             message != nullptr ? message : "");
+}
+
 [[noreturn]] void Fail(std::unique_ptr<ReadContext>& c) {
   Release(*c);
   c.reset();
@@ -89,6 +97,16 @@ bool Decode(ReadContext& c, int stripTo8, int alphaMode) {
   img.height = int32_t(png_get_image_height(c.png, c.info));
   img.depth = png_get_bit_depth(c.png, c.info);
   img.colorType = png_get_color_type(c.png, c.info);
+  // Refused from the header, before any buffer: a few bytes of file can
+  // claim a picture that would take gigabytes.
+  if (uint64_t(img.width) * uint64_t(img.height) > MAX_PICTURE_PIXELS) {
+    char message[128];
+    std::snprintf(message, sizeof message,
+                  "picture of %ux%u is larger than the limit of %llu megapixels",
+                  unsigned(img.width), unsigned(img.height),
+                  static_cast<unsigned long long>(MAX_PICTURE_PIXELS / 1'000'000));
+    png_error(c.png, message);
+  }
 
   size_t p = 3;
   switch (img.colorType) {
@@ -197,7 +215,7 @@ std::unique_ptr<PNGImage> PNGRead(const char* path, int stripTo8, int alphaMode)
   // 2. Read and info structures; errors raised by libpng land in OnPngError.
   auto context = std::make_unique<ReadContext>();
   ReadContext* const c = context.get();
-  c->png = png_create_read_struct(kPngVersion, nullptr, OnPngError, nullptr);
+  c->png = png_create_read_struct(kPngVersion, nullptr, OnPngError, OnPngWarning);
   if (c->png == nullptr) {
     LogMessage(LOG_ERROR, GFX_MODULE, 1993, "PNGRead", "PngLib error: cannot create read struct");
     Fail(context);

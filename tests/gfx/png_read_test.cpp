@@ -435,28 +435,37 @@ TEST_F(PngReadTest, DamagedDataIsLoggedAndEndsWithStatus7) {
 }
 
 TEST_F(PngReadTest, HugeHeaderOverLittleDataFailsWithoutFillingMemory) {
-  // Valid headers claiming 16000 x 16000 and 1000000 x 1000000 RGB pixels,
-  // followed by one small image data chunk (IHDR sits at offset 8).
+  // Valid headers claiming large RGB pictures, followed by one small image
+  // data chunk (IHDR sits at offset 8). Up to 64 megapixels the data runs
+  // out; beyond, the header alone is refused, before any buffer is made
+  // (100000 x 100000 once asked for 80 GB).
   const Fixture f{"tiny", 2, 8, false, false};
   const std::string good = Path("tiny.png");
   ASSERT_TRUE(WritePng(good, f, MakeContent(f)));
   const std::vector<uint8_t> bytes = ReadBytes(good);
   struct Claim {
-    uint32_t side;
+    uint32_t width, height;
     const char* message;
   };
-  std::vector<Claim> claims = {{16000, "L2040 - PNGRead - PngLib error: Not enough image data"}};
+  const char* const kOverLimit = "L2040 - PNGRead - PngLib error: picture of [0-9]+x[0-9]+ is "
+                                 "larger than the limit of 64 megapixels";
+  std::vector<Claim> claims = {{8001, 8000, kOverLimit},
+                               {1000000, 65, kOverLimit},
+                               {100000, 100000, kOverLimit},
+                               {1000000, 1000000, kOverLimit}};
 #if !defined(__SANITIZE_ADDRESS__)
-  // Beyond any memory: the sanitizer's allocator refuses such a size itself.
-  claims.push_back({1000000, "L2092 - PNGRead - PngLib error: out of memory for 1000000x1000000"});
+  // At the limit the buffers (512 MB, never touched) are made: left to the
+  // plain build.
+  claims.push_back({8000, 8000, "L2040 - PNGRead - PngLib error: Not enough image data"});
 #endif
   for (const Claim& claim : claims) {
     std::vector<uint8_t> big = bytes;
-    PutBigEndian(big, 16, claim.side);
-    PutBigEndian(big, 20, claim.side);
+    PutBigEndian(big, 16, claim.width);
+    PutBigEndian(big, 20, claim.height);
     PutBigEndian(big, 29, Crc32(&big[12], 17));
-    const std::string path = WriteBytes("huge" + std::to_string(claim.side) + ".png", big);
-    EXPECT_EXIT(PNGRead(path.c_str(), 1, 0), testing::ExitedWithCode(7), claim.message);
+    const std::string path = WriteBytes("huge" + std::to_string(claim.width) + ".png", big);
+    EXPECT_EXIT(PNGRead(path.c_str(), 1, 0), testing::ExitedWithCode(7), claim.message)
+        << claim.width << "x" << claim.height;
   }
 }
 
