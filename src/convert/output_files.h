@@ -16,10 +16,10 @@ struct OutputPaths {
 };
 
 struct OutputFile {
-  // The path is the picture's path with every ".png" + stem overwritten by
-  // stem + extension after stem has been appended, or, for a path without
-  // ".png", the path without its last extension followed by stem and
-  // extension. Only the build script has a stem ("cpr": <base>cpr.asm).
+  // The path is the picture's folder and its file name with every ".png" +
+  // stem overwritten by stem + extension after stem has been appended, or,
+  // for a file name without ".png", the name without its last extension
+  // followed by stem and extension. Only the build script has a stem ("cpr": <base>cpr.asm).
   const char* stem;
   const char* extension;
   std::string OutputPaths::*derived;    // its place in OutputPaths

@@ -103,11 +103,14 @@ void ReadSpriteDescription(ConversionState& state, const std::string& path) {
   state.damagedDescription.clear();
   struct stat link {};
   if (::lstat(path.c_str(), &link) != 0 && errno == ENOENT) return;
+  // Only a description G replaces is kept aside (the batch may read another).
+  const std::string kept =
+      path == state.xmlPath ? ", the next G keeps it as " + path + ".bak" : std::string();
   const std::string reason = Unreadable(path);
   if (!reason.empty()) {
     LogMessage(LOG_WARN, DRIVER_MODULE, 1756, "Build",
-               "cannot read the sprite description %s (%s): no sprite, the next G keeps it as %s.bak",
-               path.c_str(), reason.c_str(), path.c_str());
+               "cannot read the sprite description %s (%s): no sprite%s", path.c_str(),
+               reason.c_str(), kept.c_str());
     state.damagedDescription = path;
     return;
   }
@@ -115,9 +118,8 @@ void ReadSpriteDescription(ConversionState& state, const std::string& path) {
   XMLNode* sprites = tree ? XMLGetNode(tree.get(), "sprites") : nullptr;
   if (sprites == nullptr) {
     LogMessage(LOG_WARN, DRIVER_MODULE, 1757, "Build",
-               "the sprite description %s holds no usable sprite list: no sprite, the next G "
-               "keeps it as %s.bak",
-               path.c_str(), path.c_str());
+               "the sprite description %s holds no usable sprite list: no sprite%s",
+               path.c_str(), kept.c_str());
     state.damagedDescription = path;
     if (tree) XMLFreeNode(std::move(tree));
     return;
