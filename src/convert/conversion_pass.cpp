@@ -21,5 +21,5 @@ void RunConversionPass(ConversionState& state) {
 
 void RunFirstConversion(ConversionState& state) {
   AdjustPicture(state);
-  RunConversionPass(state);
+  RunSelectedPass(state);
 }

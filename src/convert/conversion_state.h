@@ -50,6 +50,7 @@ struct ConversionState {
   float ditherStrength = 0.3f;    // dithering bar, 0..1: scales the diffused error
   float sharpenAmount = 0.0f;     // sharpening bar: acts above 0.1
   float contrastAmount = 0.0f;    // contrast bar: acts above 0.1
+  bool qualityMode = false;       // the quality pass instead of the default one (key Q, --quality)
 
   // --- results of the last conversion pass ---------------------------------
   std::vector<uint8_t> resultPicture;                // what the target shows, sprites included

@@ -4,7 +4,8 @@
 //   InstallPicture     install an already decoded 384 x 270 picture instead
 //   AdjustPicture      rebuild the working picture from the sliders
 //   RunConversionPass  the whole pass: sprites, line palettes, the line loop
-//   RunFirstConversion AdjustPicture then RunConversionPass: the first turn
+//   RunFirstConversion AdjustPicture then the pass qualityMode asks for: the first turn
+//   RunQualityPass     the same with searched line palettes (qualityMode)
 //   ActiveSpriteCount  how many sprite records the engine works on
 //   UseWideKernels     the one switch of the vector kernels (gfx/wide_kernels.h)
 //
@@ -50,8 +51,17 @@ void AdjustPicture(ConversionState& state);
 void RunConversionPass(ConversionState& state);
 
 // What the editor's first turn computes, shared with the batch converter:
-// the adjustments of the slider values, then the conversion pass.
+// the adjustments of the slider values, then RunSelectedPass.
 void RunFirstConversion(ConversionState& state);
+// The quality pass: the same sprites, limits and six files as
+// RunConversionPass, with line palettes found by a search (better figures,
+// slower), serpentine diffusion, and pen writes that keep the end of each
+// line safe whatever the machine's exact raster phase. Needs a loaded
+// picture. Deterministic; reads and writes only `state`.
+void RunQualityPass(ConversionState& state);
+
+// RunQualityPass when qualityMode is set, else RunConversionPass.
+void RunSelectedPass(ConversionState& state);
 
 // Sprites the engine works on: spriteCount bounded to the 16 records.
 inline int ActiveSpriteCount(const ConversionState& state) {

@@ -8,7 +8,7 @@
 
 namespace {
 
-enum class OptionId { Dither, Sharpen, Contrast, Sprites, OutputDir, Preview, Quiet, Help };
+enum class OptionId { Dither, Sharpen, Contrast, Sprites, OutputDir, Preview, Quality, Quiet, Help };
 
 struct OptionSpec {
   const char* name;  // without the leading "--"
@@ -21,7 +21,7 @@ constexpr OptionSpec kOptions[] = {
     {"dither", 0, true, OptionId::Dither},       {"sharpen", 0, true, OptionId::Sharpen},
     {"contrast", 0, true, OptionId::Contrast},   {"sprites", 0, true, OptionId::Sprites},
     {"output-dir", 0, true, OptionId::OutputDir}, {"preview", 0, true, OptionId::Preview},
-    {"quiet", 'q', false, OptionId::Quiet},      {"help", 'h', false, OptionId::Help},
+    {"quality", 0, false, OptionId::Quality},    {"quiet", 'q', false, OptionId::Quiet},      {"help", 'h', false, OptionId::Help},
 };
 
 // A whole argument as a finite float; from_chars is locale-independent and
@@ -67,6 +67,9 @@ bool Apply(const OptionSpec& option, const std::string& value, BatchOptions& out
       if (option.id == OptionId::Sprites) out.spritesPath = value;
       if (option.id == OptionId::OutputDir) out.outputDir = value;
       if (option.id == OptionId::Preview) out.previewPath = value;
+      return true;
+    case OptionId::Quality:
+      out.quality = true;
       return true;
     case OptionId::Quiet:
       out.quiet = true;
@@ -169,6 +172,8 @@ void PrintBatchUsage(FILE* stream) {
       "  --output-dir DIR   write the outputs into DIR (created if missing)\n"
       "  --preview FILE     also write the converted picture (384 x 270) as PNG;\n"
       "                     %s in FILE stands for the picture's base name\n"
+      "  --quality          the quality pass: better line palettes, same limits and\n"
+      "                     files, slower (key Q in the editor)\n"
       "  -q, --quiet        print errors only\n"
       "  -h, --help         print this text\n"
       "Values may also be given as --option=VALUE; -- ends the options.\n",

@@ -20,6 +20,7 @@ struct BatchOptions {
   std::string spritesPath;      // description to read; empty: the one beside each picture
   std::string outputDir;        // where the six outputs go; empty: beside each picture
   std::string previewPath;      // converted picture as PNG; empty: none; "%s" = base name
+  bool quality = false;         // the quality pass instead of the default one
   bool quiet = false;           // only errors
   std::vector<std::string> pictures;  // in the order given, at least one after a Run
 };

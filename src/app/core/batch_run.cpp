@@ -122,6 +122,7 @@ PictureResult ConvertPicture(const BatchOptions& options, const std::string& pic
   state->ditherStrength = options.ditherStrength;
   state->sharpenAmount = options.sharpenAmount;
   state->contrastAmount = options.contrastAmount;
+  state->qualityMode = options.quality;
   RunFirstConversion(*state);  // the editing loop's first turn
 
   if (!WriteOutputs(*state)) std::exit(1);  // key G; as every write failure did

@@ -1,0 +1,772 @@
+// The quality pass: the same sprites, limits and files as the default pass,
+// with line palettes found by a search instead of the fixed rules.
+//
+// Lines 0 and 1 share 16 pens chosen by farthest-point seeding, Lloyd steps
+// and single swaps. Every later line takes the pens of the line above and
+// changes at most four of them: candidates are the line's own colours on
+// the 12-bit grid, each (pen, colour) pair is ranked by how much it would
+// lower the line's error (one sweep with every pixel's best and second-best
+// pen distance), the two best are scored by dithering the line for real, and
+// the better is kept while it lowers the score; a few Lloyd steps on the
+// changed pens follow. Scores add a squared RGB distance and a squared OKLab
+// distance whose two chroma axes count double; pixels take their pen by RGB
+// distance, as in the default pass.
+//
+// Diffusion is serpentine (odd lines right to left, with mirrored weights) at
+// ditherStrength. The four writes of a line keep the raster timing safe on
+// any phase of the machine: write 0 changes no pen that the last 28 mode-0
+// pixels of the line above show, write 1 none of its last 4, and write 0
+// never targets a pen the writer's first-write fix-up would see at the end
+// of the line above, so the fix-up never swaps and counts no artefact.
+//
+// Not modelled here: the sprite groups and palettes (the default steps are
+// called as they are). Deterministic, no process-wide state written apart
+// from one read-only colour table built on first use; nothing fails.
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+
+#include "convert/engine_internal.h"
+#include "convert/pen_search.h"
+#include "gfx/libgfx_v012.h"
+
+namespace {
+
+constexpr int kCandidates = 64;       // grid colours tried per line
+constexpr int kMaxChanges = 4;        // pen writes per line
+constexpr int kLineLloydSteps = 3;
+constexpr int kFirstLloydSteps = 20;
+constexpr int kFirstSwapRounds = 16;
+constexpr int kTail28 = 28;           // mode-0 pixels before write 0 lands
+constexpr int kTail4 = 4;             // before write 1 lands
+constexpr float kRgbScale = 1.0f / 255.0f;
+constexpr float kLabScale = 1.0f;     // weight of OKLab beside RGB
+constexpr int kMaxTargets = 2 * MODE0_PIXELS;
+
+// Score space of a colour: scaled R, G, B, then OKLab L and doubled a, b.
+constexpr int kDims = 6;
+struct Feature {
+  float v[kDims];
+};
+
+float SquaredDistance(const Feature& a, const Feature& b) {
+  float sum = 0.0f;
+  for (int k = 0; k < kDims; ++k) {
+    const float d = a.v[k] - b.v[k];
+    sum += d * d;
+  }
+  return sum;
+}
+
+// Cube root for 0..1 by a first guess from the exponent bits and two Newton
+// steps: about six digits, plenty for a score.
+float CubeRoot(float x) {
+  if (x <= 1e-12f) return 0.0f;
+  uint32_t bits;
+  std::memcpy(&bits, &x, 4);
+  bits = bits / 3 + 0x2A514067u;
+  float y;
+  std::memcpy(&y, &bits, 4);
+  y = (2.0f * y + x / (y * y)) * (1.0f / 3.0f);
+  y = (2.0f * y + x / (y * y)) * (1.0f / 3.0f);
+  return y;
+}
+
+// sRGB byte to linear light, built once (read-only afterwards).
+const std::array<float, 256>& LinearTable() {
+  static const std::array<float, 256> table = [] {
+    std::array<float, 256> t{};
+    for (int i = 0; i < 256; ++i) {
+      const double c = i / 255.0;
+      t[i] = static_cast<float>(c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4));
+    }
+    return t;
+  }();
+  return table;
+}
+
+Feature FeatureOf(int r, int g, int b) {
+  const std::array<float, 256>& lin = LinearTable();
+  const float lr = lin[r], lg = lin[g], lb = lin[b];
+  const float l = CubeRoot(0.4122214708f * lr + 0.5363325363f * lg + 0.0514459929f * lb);
+  const float m = CubeRoot(0.2119034982f * lr + 0.6806995451f * lg + 0.1073969566f * lb);
+  const float s = CubeRoot(0.0883024619f * lr + 0.2817188376f * lg + 0.6299787005f * lb);
+  Feature f;
+  f.v[0] = r * kRgbScale;
+  f.v[1] = g * kRgbScale;
+  f.v[2] = b * kRgbScale;
+  f.v[3] = kLabScale * (0.2104542553f * l + 0.7936177850f * m - 0.0040720468f * s);
+  f.v[4] = 2.0f * kLabScale * (1.9779984951f * l - 2.4285922050f * m + 0.4505937099f * s);
+  f.v[5] = 2.0f * kLabScale * (0.0259040371f * l + 0.7827717662f * m - 0.8086757660f * s);
+  return f;
+}
+
+Feature FeatureOf(Rgb c) { return FeatureOf(c.r, c.g, c.b); }
+
+// Nearest grid colour (components multiples of 16, at most 240).
+uint8_t ToGrid(int v) { return static_cast<uint8_t>(std::min(15, (std::max(0, v) + 8) >> 4) << 4); }
+int GridIndex(Rgb c) { return (c.r >> 4) << 8 | (c.g >> 4) << 4 | (c.b >> 4); }
+Rgb GridColour(int index) {
+  return Rgb{static_cast<uint8_t>((index >> 8) << 4), static_cast<uint8_t>(((index >> 4) & 15) << 4),
+             static_cast<uint8_t>((index & 15) << 4)};
+}
+
+bool SameColour(Rgb a, Rgb b) { return a.r == b.r && a.g == b.g && a.b == b.b; }
+
+// The 16 pens of a line with what the scores need of them.
+struct Pens {
+  std::array<Rgb, PENS> colour{};
+  std::array<Feature, PENS> feature{};
+  PenTable table;
+  void Set(int pen, Rgb c) {
+    colour[pen] = c;
+    feature[pen] = FeatureOf(c);
+  }
+  void Prepare() { PreparePenTable(table, colour.data(), PENS); }
+};
+
+// One line as the scores see it: the row it starts from (its values plus
+// what the line above sent), which pixels the screen shows at all, and the
+// direction of its diffusion.
+struct LineView {
+  const float* row;        // four floats per mode-0 pixel
+  const uint8_t* covered;  // 1 where both picture pixels are under sprites
+  int direction;           // +1 left to right, -1 right to left
+};
+
+// Dithers one line along its direction, as the line loop will (sprite
+// residuals aside), and returns the summed score of every shown pixel
+// against its diffused value. Fills `pens` and `wanted` (the diffused value
+// truncated) per mode-0 pixel when given.
+float DitherLine(const Pens& pens, const LineView& line, float strength, uint8_t* penOut, Rgb* wantedOut) {
+  const float seven16 = 7.0f / 16.0f;
+  float carry[3] = {0.0f, 0.0f, 0.0f};
+  float score = 0.0f;
+  for (int step = 0; step < MODE0_PIXELS; ++step) {
+    const int Z = line.direction > 0 ? step : MODE0_PIXELS - 1 - step;
+    if (line.covered[Z]) {
+      carry[0] = carry[1] = carry[2] = 0.0f;
+      if (penOut) penOut[Z] = 0;
+      continue;
+    }
+    const float* e = line.row + Z * 4;
+    const float E[3] = {e[0] + carry[0], e[1] + carry[1], e[2] + carry[2]};
+    const int r = TruncateToByte(E[0]), g = TruncateToByte(E[1]), b = TruncateToByte(E[2]);
+    const int pen = NearestPen(pens.table, r, g, b);
+    score += SquaredDistance(FeatureOf(r, g, b), pens.feature[pen]);
+    const Rgb c = pens.colour[pen];
+    carry[0] = (E[0] - c.r) * strength * seven16;
+    carry[1] = (E[1] - c.g) * strength * seven16;
+    carry[2] = (E[2] - c.b) * strength * seven16;
+    if (penOut) penOut[Z] = static_cast<uint8_t>(pen);
+    if (wantedOut) wantedOut[Z] = Rgb{static_cast<uint8_t>(r), static_cast<uint8_t>(g), static_cast<uint8_t>(b)};
+  }
+  return score;
+}
+
+// The fixed targets of the ranking sweep (the line's values before any
+// diffusion along it), in structure-of-arrays form.
+struct Targets {
+  int count = 0;
+  alignas(32) float f[kDims][kMaxTargets];
+  std::array<Rgb, kMaxTargets> rgb;
+  void Add(int r, int g, int b) {
+    const Feature x = FeatureOf(r, g, b);
+    for (int k = 0; k < kDims; ++k) f[k][count] = x.v[k];
+    rgb[count] = Rgb{static_cast<uint8_t>(r), static_cast<uint8_t>(g), static_cast<uint8_t>(b)};
+    ++count;
+  }
+};
+
+// Per target: best and second-best pen distance and the best pen.
+struct Nearest {
+  alignas(32) float d1[kMaxTargets];
+  alignas(32) float d2[kMaxTargets];
+  uint8_t b1[kMaxTargets];
+};
+
+void FindNearest(const Targets& t, const Pens& pens, Nearest& out) {
+  for (int i = 0; i < t.count; ++i) {
+    out.d1[i] = out.d2[i] = 1e30f;
+    out.b1[i] = 0;
+  }
+  for (int p = 0; p < PENS; ++p) {
+    const Feature& pf = pens.feature[p];
+    for (int i = 0; i < t.count; ++i) {
+      float d = 0.0f;
+      for (int k = 0; k < kDims; ++k) {
+        const float x = t.f[k][i] - pf.v[k];
+        d += x * x;
+      }
+      if (d < out.d1[i]) {
+        out.d2[i] = out.d1[i];
+        out.d1[i] = d;
+        out.b1[i] = static_cast<uint8_t>(p);
+      } else if (d < out.d2[i]) {
+        out.d2[i] = d;
+      }
+    }
+  }
+}
+
+// How much giving pen p the colour with feature `cf` would lower the summed
+// nearest distance of the targets, for every pen at once.
+void RankCandidate(const Targets& t, const Nearest& n, const Feature& cf, float drop[PENS]) {
+  alignas(32) float loss[kMaxTargets];
+  float gain = 0.0f;
+  for (int i = 0; i < t.count; ++i) {
+    float d = 0.0f;
+    for (int k = 0; k < kDims; ++k) {
+      const float x = t.f[k][i] - cf.v[k];
+      d += x * x;
+    }
+    // On any other pen the target gains max(0, d1 - d); on its own best pen
+    // it moves to min(d2, d) instead.
+    const float g = std::max(0.0f, n.d1[i] - d);
+    gain += g;
+    loss[i] = g - (n.d1[i] - std::min(n.d2[i], d));
+  }
+  float correction[PENS] = {};
+  for (int i = 0; i < t.count; ++i) correction[n.b1[i]] += loss[i];
+  for (int p = 0; p < PENS; ++p) drop[p] = gain - correction[p];
+}
+
+// The grid colours of the targets, the `limit` with the most error to win
+// first (summed nearest distance of the targets that round to them).
+int PickCandidates(const Targets& t, const Nearest& n, const Pens& pens, std::array<int, kCandidates>& out,
+                   int limit) {
+  std::array<int, kMaxTargets> index;
+  std::array<float, kMaxTargets> weight;
+  int distinct = 0;
+  // Targets rounded to the grid, summed by colour: a short list, so a
+  // linear search per target is enough.
+  std::array<int, kMaxTargets> keys;
+  for (int i = 0; i < t.count; ++i) {
+    const Rgb g{ToGrid(t.rgb[i].r), ToGrid(t.rgb[i].g), ToGrid(t.rgb[i].b)};
+    const int key = GridIndex(g);
+    int k = 0;
+    while (k < distinct && keys[k] != key) ++k;
+    if (k == distinct) {
+      keys[distinct] = key;
+      weight[distinct] = 0.0f;
+      ++distinct;
+    }
+    weight[k] += n.d1[i];
+  }
+  int count = 0;
+  for (int k = 0; k < distinct; ++k) {
+    bool held = false;
+    for (const Rgb& c : pens.colour) held = held || GridIndex(c) == keys[k];
+    if (!held) index[count++] = k;
+  }
+  const int taken = std::min({count, limit, kCandidates});
+  std::partial_sort(index.begin(), index.begin() + taken, index.begin() + count, [&](int a, int b) {
+    return weight[a] != weight[b] ? weight[a] > weight[b] : keys[a] < keys[b];
+  });
+  for (int k = 0; k < taken; ++k) out[k] = keys[index[k]];
+  return taken;
+}
+
+// Which pens the end of the line above shows, for the timing rule.
+struct TailPens {
+  std::array<bool, PENS> last28{};  // write 0 must not change these
+  std::array<bool, PENS> last4{};   // write 1 must not change these; write 0 never targets them
+};
+
+// Pen classes for the placement of the writes: 0 free for write 0, 1 for
+// writes 1..3, 2 for writes 2..3.
+int PenClass(const TailPens& tail, int pen) { return tail.last4[pen] ? 2 : (tail.last28[pen] ? 1 : 0); }
+
+// Whether changes of these classes fit the four writes.
+bool Placeable(const std::array<int, 3>& perClass) {
+  const int total = perClass[0] + perClass[1] + perClass[2];
+  return total <= kMaxChanges && perClass[2] <= 2 && perClass[1] + perClass[2] <= 3;
+}
+
+struct Change {
+  int pen;
+  Rgb colour;
+};
+
+// The search of one line from 2 on: returns the changes, at most four, that
+// fit the timing rule; `pens` holds the pens after them.
+int SearchLine(Pens& pens, const LineView& line, float strength, const TailPens& tail, Targets& targets,
+               Nearest& nearest, std::array<Change, kMaxChanges>& changes) {
+  targets.count = 0;
+  for (int Z = 0; Z < MODE0_PIXELS; ++Z) {
+    if (line.covered[Z]) continue;
+    const float* e = line.row + Z * 4;
+    targets.Add(TruncateToByte(e[0]), TruncateToByte(e[1]), TruncateToByte(e[2]));
+  }
+  pens.Prepare();
+  float score = DitherLine(pens, line, strength, nullptr, nullptr);
+  if (targets.count == 0) return 0;
+
+  int changeCount = 0;
+  std::array<bool, PENS> changed{};
+  std::array<int, 3> perClass{};
+  std::array<int, kCandidates> candidates;
+  while (changeCount < kMaxChanges) {
+    FindNearest(targets, pens, nearest);
+    const int candidateCount = PickCandidates(targets, nearest, pens, candidates, kCandidates);
+    // The two best (colour, pen) pairs by the ranking.
+    struct Pick {
+      float drop = 0.0f;
+      int pen = -1;
+      int colour = -1;
+    } best[2];
+    for (int c = 0; c < candidateCount; ++c) {
+      float drop[PENS];
+      RankCandidate(targets, nearest, FeatureOf(GridColour(candidates[c])), drop);
+      for (int p = 0; p < PENS; ++p) {
+        if (changed[p]) continue;
+        std::array<int, 3> next = perClass;
+        ++next[PenClass(tail, p)];
+        if (!Placeable(next)) continue;
+        if (drop[p] > best[0].drop) {
+          best[1] = best[0];
+          best[0] = {drop[p], p, candidates[c]};
+        } else if (drop[p] > best[1].drop) {
+          best[1] = {drop[p], p, candidates[c]};
+        }
+      }
+    }
+    // Scored for real: keep the better if it lowers the line's score.
+    int chosen = -1;
+    float chosenScore = score;
+    for (int k = 0; k < 2; ++k) {
+      if (best[k].pen < 0) continue;
+      const Rgb old = pens.colour[best[k].pen];
+      pens.Set(best[k].pen, GridColour(best[k].colour));
+      pens.Prepare();
+      const float s = DitherLine(pens, line, strength, nullptr, nullptr);
+      pens.Set(best[k].pen, old);
+      if (s < chosenScore) {
+        chosenScore = s;
+        chosen = k;
+      }
+    }
+    if (chosen < 0) break;
+    const int pen = best[chosen].pen;
+    pens.Set(pen, GridColour(best[chosen].colour));
+    changed[pen] = true;
+    ++perClass[PenClass(tail, pen)];
+    changes[changeCount++] = {pen, pens.colour[pen]};
+    score = chosenScore;
+  }
+  pens.Prepare();
+
+  // Lloyd steps on the changed pens: each moves to the mean of the values
+  // it was given, kept only while the score falls.
+  if (changeCount > 0) {
+    std::array<uint8_t, MODE0_PIXELS> penOf;
+    std::array<Rgb, MODE0_PIXELS> wanted;
+    for (int step = 0; step < kLineLloydSteps; ++step) {
+      DitherLine(pens, line, strength, penOf.data(), wanted.data());
+      std::array<int, PENS> sum[3] = {};
+      std::array<int, PENS> hits{};
+      for (int Z = 0; Z < MODE0_PIXELS; ++Z) {
+        if (line.covered[Z]) continue;
+        const int p = penOf[Z];
+        sum[0][p] += wanted[Z].r;
+        sum[1][p] += wanted[Z].g;
+        sum[2][p] += wanted[Z].b;
+        ++hits[p];
+      }
+      Pens trial = pens;
+      bool moved = false;
+      for (int k = 0; k < changeCount; ++k) {
+        const int p = changes[k].pen;
+        if (hits[p] == 0) continue;
+        const Rgb mean{ToGrid((sum[0][p] + hits[p] / 2) / hits[p]), ToGrid((sum[1][p] + hits[p] / 2) / hits[p]),
+                       ToGrid((sum[2][p] + hits[p] / 2) / hits[p])};
+        if (!SameColour(mean, trial.colour[p])) {
+          trial.Set(p, mean);
+          moved = true;
+        }
+      }
+      if (!moved) break;
+      trial.Prepare();
+      const float s = DitherLine(trial, line, strength, nullptr, nullptr);
+      if (s >= score) break;
+      score = s;
+      pens = trial;
+      for (int k = 0; k < changeCount; ++k) changes[k].colour = pens.colour[changes[k].pen];
+    }
+  }
+  // A change back to the colour the pen had is no change.
+  return changeCount;
+}
+
+// The four writes of a line: write 0 a change of a pen the line above does
+// not show at its end, write 1 none of its last four pixels' pens, the less
+// shown pens first; fillers rewrite a pen with the colour it holds.
+void PlaceWrites(const std::array<Change, kMaxChanges>& changes, int changeCount, const TailPens& tail,
+                 const std::array<int, PENS>& aboveUse, const Pens& before, LineRecord& record) {
+  std::array<int, kMaxChanges> order;
+  for (int k = 0; k < changeCount; ++k) order[k] = k;
+  std::sort(order.begin(), order.begin() + changeCount, [&](int a, int b) {
+    const int ua = aboveUse[changes[a].pen], ub = aboveUse[changes[b].pen];
+    return ua != ub ? ua < ub : changes[a].pen < changes[b].pen;
+  });
+  std::array<bool, kMaxChanges> placed{};
+  std::array<int, 4> slot = {-1, -1, -1, -1};
+  auto take = [&](int maxClass) {
+    for (int k = 0; k < changeCount; ++k) {
+      const int c = order[k];
+      if (!placed[c] && PenClass(tail, changes[c].pen) <= maxClass) {
+        placed[c] = true;
+        return c;
+      }
+    }
+    return -1;
+  };
+  slot[0] = take(0);
+  slot[1] = take(1);
+  slot[2] = take(2);
+  slot[3] = take(2);
+  // A filler targets a pen that no write changes and that the fix-up does
+  // not see at the end of the line above.
+  int filler = 0;
+  for (int p = PENS - 1; p >= 0; --p) {
+    bool isChanged = false;
+    for (int k = 0; k < changeCount; ++k) isChanged = isChanged || changes[k].pen == p;
+    if (!isChanged && !tail.last4[p]) filler = p;
+  }
+  for (int w = 0; w < 4; ++w) {
+    if (slot[w] >= 0) {
+      record.rasterAddress[w] = PEN_REGISTER + 2 * changes[slot[w]].pen;
+      record.rasterColour[w] = colourWord(changes[slot[w]].colour);
+    } else {
+      record.rasterAddress[w] = PEN_REGISTER + 2 * filler;
+      record.rasterColour[w] = colourWord(before.colour[filler]);
+    }
+  }
+}
+
+// Lines 0 and 1: farthest-point seeds, Lloyd steps, then single swaps.
+void ChooseFirstPens(ConversionState& state, const float* row0, const float* row1,
+                     const std::array<std::array<uint8_t, MODE0_PIXELS>, 2>& covered, Pens& pens, Targets& targets,
+                     Nearest& nearest) {
+  targets.count = 0;
+  for (int Z = 0; Z < MODE0_PIXELS; ++Z) {
+    for (int L = 0; L < 2; ++L) {
+      if (covered[L][Z]) continue;
+      const float* e = (L == 0 ? row0 : row1) + Z * 4;
+      targets.Add(TruncateToByte(e[0]), TruncateToByte(e[1]), TruncateToByte(e[2]));
+    }
+  }
+  const int n = targets.count;
+  for (int p = 0; p < PENS; ++p) pens.Set(p, Rgb{0, 0, 0});
+  if (n == 0) {
+    pens.Prepare();
+    return;
+  }
+  auto target = [&](int i) {
+    Feature f;
+    for (int k = 0; k < kDims; ++k) f.v[k] = targets.f[k][i];
+    return f;
+  };
+  // Seeds: the first target, then each time the one farthest from all seeds.
+  std::array<Feature, PENS> centre;
+  std::array<float, kMaxTargets> far;
+  centre[0] = target(0);
+  for (int i = 0; i < n; ++i) far[i] = SquaredDistance(target(i), centre[0]);
+  int seeds = 1;
+  while (seeds < PENS) {
+    int pick = 0;
+    for (int i = 1; i < n; ++i)
+      if (far[i] > far[pick]) pick = i;
+    if (far[pick] <= 0.0f) break;
+    centre[seeds++] = target(pick);
+    for (int i = 0; i < n; ++i) far[i] = std::min(far[i], SquaredDistance(target(i), centre[seeds - 1]));
+  }
+  // Lloyd steps in the score space; the pens are the means in RGB.
+  std::array<std::array<double, 3>, PENS> mean{};
+  for (int s = 0; s < seeds; ++s)
+    for (int c = 0; c < 3; ++c) mean[s][c] = centre[s].v[c] / kRgbScale;
+  for (int step = 0; step < kFirstLloydSteps; ++step) {
+    std::array<std::array<double, 3>, PENS> sum{};
+    std::array<int, PENS> hits{};
+    for (int i = 0; i < n; ++i) {
+      const Feature f = target(i);
+      int best = 0;
+      float bestD = SquaredDistance(f, centre[0]);
+      for (int s = 1; s < seeds; ++s) {
+        const float d = SquaredDistance(f, centre[s]);
+        if (d < bestD) {
+          bestD = d;
+          best = s;
+        }
+      }
+      sum[best][0] += targets.rgb[i].r;
+      sum[best][1] += targets.rgb[i].g;
+      sum[best][2] += targets.rgb[i].b;
+      ++hits[best];
+    }
+    for (int s = 0; s < seeds; ++s) {
+      if (hits[s] == 0) continue;
+      for (int c = 0; c < 3; ++c) mean[s][c] = sum[s][c] / hits[s];
+      centre[s] = FeatureOf(static_cast<int>(mean[s][0]), static_cast<int>(mean[s][1]),
+                            static_cast<int>(mean[s][2]));
+    }
+  }
+  for (int s = 0; s < PENS; ++s) {
+    const int from = s < seeds ? s : 0;
+    pens.Set(s, Rgb{ToGrid(static_cast<int>(std::lround(mean[from][0]))),
+                    ToGrid(static_cast<int>(std::lround(mean[from][1]))),
+                    ToGrid(static_cast<int>(std::lround(mean[from][2])))});
+  }
+  pens.Prepare();
+
+  // Single swaps, scored by dithering both lines as the loop will (line 1
+  // with the error line 0 sends it).
+  const float strength = state.ditherStrength;
+  auto scoreBoth = [&](const Pens& trial) {
+    std::array<float, MODE0_PIXELS * 4> below;
+    std::memcpy(below.data(), row1, sizeof below);
+    std::array<uint8_t, MODE0_PIXELS> penOf;
+    const LineView first{row0, covered[0].data(), 1};
+    float s = DitherLine(trial, first, strength, penOf.data(), nullptr);
+    // What line 0 sends down: the same terms the loop adds, the horizontal
+    // carry recomputed along the way.
+    float carry[3] = {0, 0, 0};
+    for (int Z = 0; Z < MODE0_PIXELS; ++Z) {
+      if (covered[0][Z]) {
+        carry[0] = carry[1] = carry[2] = 0;
+        continue;
+      }
+      const float* e = row0 + Z * 4;
+      const Rgb c = trial.colour[penOf[Z]];
+      float err[3];
+      const float E[3] = {e[0] + carry[0], e[1] + carry[1], e[2] + carry[2]};
+      err[0] = (E[0] - c.r) * strength;
+      err[1] = (E[1] - c.g) * strength;
+      err[2] = (E[2] - c.b) * strength;
+      for (int k = 0; k < 3; ++k) {
+        carry[k] = err[k] * (7.0f / 16.0f);
+        if (Z > 0) below[(Z - 1) * 4 + k] += err[k] * (3.0f / 16.0f);
+        below[Z * 4 + k] += err[k] * (5.0f / 16.0f);
+        if (Z < MODE0_PIXELS - 1) below[(Z + 1) * 4 + k] += err[k] * (1.0f / 16.0f);
+      }
+    }
+    const LineView second{below.data(), covered[1].data(), -1};
+    return s + DitherLine(trial, second, strength, nullptr, nullptr);
+  };
+  float score = scoreBoth(pens);
+  std::array<int, kCandidates> candidates;
+  for (int round = 0; round < kFirstSwapRounds; ++round) {
+    FindNearest(targets, pens, nearest);
+    const int count = PickCandidates(targets, nearest, pens, candidates, kCandidates);
+    float bestDrop = 0.0f;
+    int bestPen = -1, bestColour = -1;
+    for (int c = 0; c < count; ++c) {
+      float drop[PENS];
+      RankCandidate(targets, nearest, FeatureOf(GridColour(candidates[c])), drop);
+      for (int p = 0; p < PENS; ++p) {
+        if (drop[p] > bestDrop) {
+          bestDrop = drop[p];
+          bestPen = p;
+          bestColour = candidates[c];
+        }
+      }
+    }
+    if (bestPen < 0) break;
+    Pens trial = pens;
+    trial.Set(bestPen, GridColour(bestColour));
+    trial.Prepare();
+    const float s = scoreBoth(trial);
+    if (s >= score) break;
+    score = s;
+    pens = trial;
+  }
+}
+
+// Sprite pixels over mode-0 pixel Z of line X, as ConvertSpritePixels does,
+// with the halves taken and the residual sent along the line's direction.
+void SpritePixels(ConversionState& state, const SpritePens& spritePens, int X, int Z, float* current, float* next,
+                  int direction) {
+  LineRecord& line = state.lineRecords[X];
+  const uint8_t* a = state.workPicture() + (X * PICTURE_WIDTH + 2 * Z) * 3;
+  const float* E = current + Z * 4;
+  uint8_t* result = state.resultPicture.data() + (X * PICTURE_WIDTH + 2 * Z) * 3;
+  float e[3];
+  for (int c = 0; c < 3; ++c) e[c] = (E[c] - static_cast<float>(a[c] + a[c + 3]) * 0.5f) * 0.5f;
+  float r[3] = {0.0f, 0.0f, 0.0f};
+  bool first = true;
+  for (int step = 0; step < 2; ++step) {
+    const int half = direction > 0 ? step : 1 - step;
+    const int column = 2 * Z + half;
+    const int s = line.coverage[column];
+    const uint8_t* src = a + half * 3;
+    float base[3], wanted[3];
+    for (int c = 0; c < 3; ++c) {
+      base[c] = static_cast<float>(src[c]) + e[c];
+      wanted[c] = base[c] + (first ? 0.0f : r[c] * 0.5f);
+    }
+    if (s <= 0 || s > MAX_SPRITES) continue;
+    SpriteRecord& sprite = state.sprites[s - 1];
+    const long long row = static_cast<long long>(X) - sprite.y;
+    const long long col = static_cast<long long>(column) - sprite.x;
+    if (row < 0 || row >= SPRITE_SIZE || col < 0 || col >= SPRITE_SIZE) continue;
+    const int pen = NearestPen(spritePens[s - 1], TruncateToByte(wanted[0]), TruncateToByte(wanted[1]),
+                               TruncateToByte(wanted[2]));
+    const Rgb chosen = sprite.palette[pen];
+    sprite.pixels[row * SPRITE_SIZE + col] = chosen;
+    uint8_t* out = result + half * 3;
+    out[0] = chosen.r;
+    out[1] = chosen.g;
+    out[2] = chosen.b;
+    r[0] += base[0] - chosen.r;
+    r[1] += base[1] - chosen.g;
+    r[2] += base[2] - chosen.b;
+    first = false;
+  }
+  const bool lastLine = X == PICTURE_HEIGHT - 1;
+  const int ahead = Z + direction, behind = Z - direction;
+  for (int c = 0; c < 3; ++c) {
+    const float g = state.ditherStrength * r[c] * 0.5f;
+    if (ahead >= 0 && ahead < MODE0_PIXELS) current[ahead * 4 + c] += g * 7.0f / 16.0f;
+    if (!lastLine) {
+      if (behind >= 0 && behind < MODE0_PIXELS) next[behind * 4 + c] += g * 3.0f / 16.0f;
+      next[Z * 4 + c] += g * 5.0f / 16.0f;
+      if (ahead >= 0 && ahead < MODE0_PIXELS) next[ahead * 4 + c] += g * 1.0f / 16.0f;
+    }
+  }
+}
+
+void FillRow(const ConversionState& state, int L, float* row) {
+  const uint8_t* p = state.workPicture() + L * PICTURE_WIDTH * 3;
+  for (int Z = 0; Z < MODE0_PIXELS; ++Z, p += 6) {
+    row[Z * 4 + 0] = static_cast<float>(p[0] + p[3]) * 0.5f;
+    row[Z * 4 + 1] = static_cast<float>(p[1] + p[4]) * 0.5f;
+    row[Z * 4 + 2] = static_cast<float>(p[2] + p[5]) * 0.5f;
+    row[Z * 4 + 3] = 0.0f;
+  }
+}
+
+void CoveredPixels(const LineRecord& line, uint8_t* covered) {
+  for (int Z = 0; Z < MODE0_PIXELS; ++Z) covered[Z] = line.coverage[2 * Z] != 0 && line.coverage[2 * Z + 1] != 0;
+}
+
+// Everything one quality pass needs besides the state, kept off the stack
+// of the caller's caller.
+struct Scratch {
+  Targets targets;
+  Nearest nearest;
+  std::array<std::array<float, MODE0_PIXELS * 4>, 2> rows;
+  std::array<std::array<uint8_t, MODE0_PIXELS>, 2> covered;
+  std::array<uint8_t, MODE0_PIXELS> screenPens;
+  SpritePens spritePens;
+};
+
+// The line loop: pens, serpentine diffusion, screen bytes, result and
+// sprite pixels of line X; returns the pens the line shows at its end.
+void ConvertLine(ConversionState& state, const SpritePens& spritePens, int X, const Pens& pens, float* current,
+                 float* next, const uint8_t* covered, uint8_t* screenPens) {
+  const int direction = (X & 1) ? -1 : 1;
+  const float strength = state.ditherStrength;
+  const bool lastLine = X == PICTURE_HEIGHT - 1;
+  uint8_t* result = state.resultPicture.data() + X * PICTURE_WIDTH * 3;
+  const LineRecord& line = state.lineRecords[X];
+  for (int step = 0; step < MODE0_PIXELS; ++step) {
+    const int Z = direction > 0 ? step : MODE0_PIXELS - 1 - step;
+    const int ahead = Z + direction, behind = Z - direction;
+    int pen = 0;  // a fully covered pixel shows the sprites over pen 0
+    if (!covered[Z]) {
+      float* E = current + Z * 4;
+      pen = NearestPen(pens.table, TruncateToByte(E[0]), TruncateToByte(E[1]), TruncateToByte(E[2]));
+      const Rgb c = pens.colour[pen];
+      uint8_t* out = result + Z * 6;
+      out[0] = out[3] = c.r;
+      out[1] = out[4] = c.g;
+      out[2] = out[5] = c.b;
+      const float err[3] = {(E[0] - c.r) * strength, (E[1] - c.g) * strength, (E[2] - c.b) * strength};
+      for (int k = 0; k < 3; ++k) {
+        if (ahead >= 0 && ahead < MODE0_PIXELS) current[ahead * 4 + k] += err[k] * (7.0f / 16.0f);
+        if (!lastLine) {
+          if (behind >= 0 && behind < MODE0_PIXELS) next[behind * 4 + k] += err[k] * (3.0f / 16.0f);
+          next[Z * 4 + k] += err[k] * (5.0f / 16.0f);
+          if (ahead >= 0 && ahead < MODE0_PIXELS) next[ahead * 4 + k] += err[k] * (1.0f / 16.0f);
+        }
+      }
+    }
+    screenPens[Z] = static_cast<uint8_t>(pen);
+    if (line.coverage[2 * Z] || line.coverage[2 * Z + 1]) SpritePixels(state, spritePens, X, Z, current, next, direction);
+  }
+  uint8_t* screen = state.screenImage.data() + ScreenLineOffset(X);
+  for (int B = 0; B < LINE_BYTES; ++B) screen[B] = PackMode0Byte(screenPens[2 * B], screenPens[2 * B + 1]);
+}
+
+// The pens the end of line X shows: its screen pens (pen 0 under sprites
+// included) and the pens the writer's fix-up finds for the result colours of
+// its last four pixels.
+void FindTailPens(const ConversionState& state, int X, const uint8_t* screenPens, TailPens& tail) {
+  tail = TailPens{};
+  for (int Z = MODE0_PIXELS - kTail28; Z < MODE0_PIXELS; ++Z) {
+    tail.last28[screenPens[Z]] = true;
+    if (Z >= MODE0_PIXELS - kTail4) tail.last4[screenPens[Z]] = true;
+  }
+  const LineRecord& line = state.lineRecords[X];
+  for (int column = PICTURE_WIDTH - 2 * kTail4; column < PICTURE_WIDTH; column += 2) {
+    const uint8_t* pixel = &state.resultPicture[(X * PICTURE_WIDTH + column) * 3];
+    const int pen = NearestColor(line.palette.data(), pixel[0], pixel[1], pixel[2], PENS);
+    if (pen >= 0 && pen < PENS) tail.last4[pen] = tail.last28[pen] = true;
+  }
+}
+
+}  // namespace
+
+void RunQualityPass(ConversionState& state) {
+  if (state.resultPicture.size() != static_cast<size_t>(PICTURE_BYTES)) state.resultPicture.assign(PICTURE_BYTES, 0);
+  ResetPassRecords(state);
+  SortAndGroupSprites(state);
+  BuildSpriteGroups(state);
+
+  auto scratch = std::make_unique<Scratch>();
+  PrepareSpritePens(state, scratch->spritePens);
+  auto& rows = scratch->rows;
+  float* current = rows[0].data();
+  float* next = rows[1].data();
+  FillRow(state, 0, current);
+  FillRow(state, 1, next);
+  CoveredPixels(state.lineRecords[0], scratch->covered[0].data());
+  CoveredPixels(state.lineRecords[1], scratch->covered[1].data());
+
+  Pens pens;
+  ChooseFirstPens(state, current, next, scratch->covered, pens, scratch->targets, scratch->nearest);
+  for (int p = 0; p < PENS; ++p) state.initialPens[p] = colourWord(pens.colour[p]);
+
+  TailPens tail;
+  std::array<int, PENS> aboveUse{};
+  std::array<uint8_t, MODE0_PIXELS> covered;
+  for (int X = 0; X < PICTURE_HEIGHT; ++X) {
+    LineRecord& record = state.lineRecords[X];
+    CoveredPixels(record, covered.data());
+    if (X >= 2) {
+      const Pens before = pens;
+      std::array<Change, kMaxChanges> changes;
+      const LineView view{current, covered.data(), (X & 1) ? -1 : 1};
+      const int count = SearchLine(pens, view, state.ditherStrength, tail, scratch->targets, scratch->nearest,
+                                   changes);
+      PlaceWrites(changes, count, tail, aboveUse, before, record);
+    }
+    pens.Prepare();
+    record.palette = pens.colour;
+    record.paletteCount = PENS;
+    ConvertLine(state, scratch->spritePens, X, pens, current, next, covered.data(), scratch->screenPens.data());
+    FindTailPens(state, X, scratch->screenPens.data(), tail);
+    aboveUse.fill(0);
+    for (int Z = 0; Z < MODE0_PIXELS; ++Z) ++aboveUse[scratch->screenPens[Z]];
+    std::swap(current, next);
+    if (X + 2 < PICTURE_HEIGHT) FillRow(state, X + 2, next);
+  }
+}
+
+void RunSelectedPass(ConversionState& state) {
+  if (state.qualityMode)
+    RunQualityPass(state);
+  else
+    RunConversionPass(state);
+}
