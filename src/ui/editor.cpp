@@ -17,7 +17,8 @@ const std::array<const char*, 5>& EditorControls() {
       "right click selects",
       "controls: bars at the top right: left click sets dithering, sharpening, contrast",
       "controls: mask grid: left click toggles a cell; right click makes the touching cells of that colour opaque",
-      "controls: O / P dithering -/+ 0.1, R dithering 0.3, C convert again, T sprite boxes on/off",
+      "controls: O / P dithering -/+ 0.1, R dithering 0.3, C convert again, T sprite boxes on/off, "
+      "Q quality mode on/off",
       "controls: keypad + / - next / previous sprite, G write the files and the cartridge, Escape quit",
   };
   return lines;
@@ -67,10 +68,18 @@ void RunEditingLoop(ConversionState& state, EditorState& editor, Platform& platf
         AdjustPicture(state);
         editor.adjustRecomputePending = true;
       }
+      // In quality mode a held button shows the quick default pass, so that
+      // a drag stays smooth; the quality pass follows once it is released.
+      const bool buttonHeld = editor.mouseMode != 0;
+      if (editor.draftShown && !buttonHeld) editor.recomputePending = true;
       if (editor.recomputePending || editor.adjustRecomputePending) {
         editor.recomputePending = false;
         editor.adjustRecomputePending = false;
-        RunConversionPass(state);
+        if (state.qualityMode && !buttonHeld)
+          RunQualityPass(state);
+        else
+          RunConversionPass(state);
+        editor.draftShown = state.qualityMode && buttonHeld;
         FollowDraggedSprite(state, editor);
         RenderPreview(state, editor, platform);
       } else if (editor.redrawPending) {

@@ -17,4 +17,5 @@ struct EditorState {
   int dragSprite = 0;                   // index + 1 of the sprite being dragged, 0 none
   int lastToggledColumn = -1;           // mask cell toggled last by a held button, -1 none
   int lastToggledRow = -1;
+  bool draftShown = false;              // quality mode, but the last pass was the default one (button held)
 };

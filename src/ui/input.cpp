@@ -1,7 +1,7 @@
 // Mouse and keyboard of the editor. The state is polled once per turn (no
 // event queue), positions are read against the window geometry of the
 // preview, and every effect is an edit of the state plus a request flag for
-// the next turn. Six keys act once per press (keysReleased); O, P and R repeat
+// the next turn. Seven keys act once per press (keysReleased); O, P and R repeat
 // every turn while held. The window's close button is not looked at.
 #include "ui/input.h"
 
@@ -10,6 +10,7 @@
 #include "gfx/libgfx_v012.h"
 #include "output/writers.h"
 #include "ui/preview.h"
+#include "util/log.h"
 
 static_assert(MASK_GRID_SIZE == SPRITE_SIZE, "the fill works on a sprite's grid");
 
@@ -144,6 +145,11 @@ void HandleKeys(ConversionState& state, EditorState& editor, const uint8_t* keys
   } else if (keys[SCANCODE_T]) {
     editor.showSpriteBoxes = 1 - editor.showSpriteBoxes;
     editor.redrawPending = true;
+  } else if (keys[SCANCODE_Q]) {
+    state.qualityMode = !state.qualityMode;
+    LogMessage(LOG_INFO, DRIVER_MODULE, 1650, "Build", "quality mode %s", state.qualityMode ? "on" : "off");
+    editor.recomputePending = true;
+    editor.redrawPending = true;
   } else if (keys[SCANCODE_G]) {
     // On the last pass as it stands, no recompute first. A failed G has
     // logged why and kept the previous outputs; editing goes on so that it
@@ -153,7 +159,7 @@ void HandleKeys(ConversionState& state, EditorState& editor, const uint8_t* keys
 }
 
 bool AnyOncePerPressKeyHeld(const uint8_t* keys) {
-  return keys[SCANCODE_C] || keys[SCANCODE_G] || keys[SCANCODE_T] || keys[SCANCODE_ESCAPE] ||
+  return keys[SCANCODE_C] || keys[SCANCODE_G] || keys[SCANCODE_Q] || keys[SCANCODE_T] || keys[SCANCODE_ESCAPE] ||
          keys[SCANCODE_KP_MINUS] || keys[SCANCODE_KP_PLUS];
 }
 

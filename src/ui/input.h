@@ -10,6 +10,7 @@ inline constexpr int SCANCODE_C = 6;
 inline constexpr int SCANCODE_G = 10;
 inline constexpr int SCANCODE_O = 18;
 inline constexpr int SCANCODE_P = 19;
+inline constexpr int SCANCODE_Q = 20;
 inline constexpr int SCANCODE_R = 21;
 inline constexpr int SCANCODE_T = 23;
 inline constexpr int SCANCODE_ESCAPE = 41;

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <string>
 #include <vector>
 
@@ -27,6 +29,7 @@ TEST(BatchOptions, DefaultsAreTheEditorsStartValues) {
   EXPECT_TRUE(options.outputDir.empty());
   EXPECT_TRUE(options.previewPath.empty());
   EXPECT_FALSE(options.quiet);
+  EXPECT_FALSE(options.quality);
   EXPECT_EQ(options.pictures, std::vector<std::string>{"pic.png"});
 }
 
@@ -62,6 +65,7 @@ TEST(BatchOptions, AcceptsLongOptionsWithSeparateOrInlineValues) {
       {{"--", "--dither", "-"}, 0.3f, 0.0f, 0.0f, "", "", "", false, {"--dither", "-"}},
       // An inline value may contain '='.
       {{"--output-dir=a=b", "x.png"}, 0.3f, 0.0f, 0.0f, "", "a=b", "", false, {"x.png"}},
+      {{"x.png", "--quality", "-q"}, 0.3f, 0.0f, 0.0f, "", "", "", true, {"x.png"}},
   };
   for (const AcceptedCase& c : cases) {
     std::string joined;
@@ -77,6 +81,7 @@ TEST(BatchOptions, AcceptsLongOptionsWithSeparateOrInlineValues) {
     EXPECT_EQ(options.outputDir, c.outputDir);
     EXPECT_EQ(options.previewPath, c.preview);
     EXPECT_EQ(options.quiet, c.quiet);
+    EXPECT_EQ(options.quality, std::find(c.args.begin(), c.args.end(), "--quality") != c.args.end());
     EXPECT_EQ(options.pictures, c.pictures);
   }
 }
@@ -113,6 +118,7 @@ TEST(BatchOptions, RefusesMalformedCommandLines) {
       {{"--sharpen", "1.5", "a.png"}, "--sharpen: 1.5 is outside 0..1"},
       {{"--contrast", "-0.1", "a.png"}, "--contrast: -0.1 is outside 0..1"},
       {{"--quiet=yes", "a.png"}, "--quiet takes no value"},
+      {{"--quality=1", "a.png"}, "--quality takes no value"},
       {{"--output-dir=", "a.png"}, "--output-dir needs a non-empty value"},
       {{"--preview", "p.png", "a.png", "b.png"}, "needs '%s'"},
   };

@@ -161,7 +161,7 @@ TEST(EditingLoop, TheControlsAreLoggedAtTheStartAndListedInTheReadme) {
   // Every key the input reads is named.
   std::string all;
   for (const char* text : EditorControls()) all += text;
-  for (const char* name : {"left click", "right click", "drag", " O ", " P ", " R ", " C ", " T ",
+  for (const char* name : {"left click", "right click", "drag", " O ", " P ", " R ", " C ", " T ", " Q ",
                            "keypad + / -", " G ", "Escape"})
     EXPECT_NE(all.find(name), std::string::npos) << name;
 }
@@ -253,3 +253,39 @@ TEST(SdlPlatformDeathTest, DummyDriverGivesAZeroFilledSurface) {
 }
 
 }  // namespace
+
+// Q turns the quality pass on; while the button drags a sprite the quick
+// default pass is shown, and the quality pass once it is released.
+TEST(EditingLoop, QualityModeShowsTheDefaultPassWhileAButtonIsHeld) {
+  auto state = MakeEditorState();
+  EditorState editor;
+  ScriptedPlatform platform;
+  platform.Push(Idle());
+  platform.Push(Keys({SCANCODE_Q}));
+  platform.Push(Idle());
+  platform.Push(Mouse(MOUSE_LEFT, 400, 60), 3);  // a new sprite at (192, 22), held
+  platform.Push(Mouse(0, 400, 60));              // released
+  platform.Push(Idle(), 2);
+  platform.snapshotAtPump = 6;  // after two passes with the button held
+  testing::internal::CaptureStdout();
+  RunEditingLoop(*state, editor, platform);
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("L1650 - Build - quality mode on"), std::string::npos);
+  EXPECT_TRUE(state->qualityMode);
+  EXPECT_FALSE(editor.draftShown);
+
+  auto headless = MakeEditorState();
+  AddSprite(*headless, 192, 22);
+  AdjustPicture(*headless);
+  std::vector<uint32_t> expected(WINDOW_WIDTH * WINDOW_HEIGHT, 0);
+  RunConversionPass(*headless);
+  PaintPreview(*headless, EditorState{}, expected.data());
+  EXPECT_TRUE(platform.snapshot == expected) << "the held drag shows the default pass";
+  const std::vector<uint8_t> quick = headless->resultPicture;
+  headless->qualityMode = true;
+  RunSelectedPass(*headless);
+  EXPECT_EQ(state->resultPicture, headless->resultPicture);
+  EXPECT_NE(state->resultPicture, quick);
+  PaintPreview(*headless, EditorState{}, expected.data());
+  EXPECT_TRUE(platform.surface == expected) << "the release shows the quality pass";
+}

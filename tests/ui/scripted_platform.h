@@ -32,6 +32,8 @@ class ScriptedPlatform final : public Platform {
   int presents = 0;
   std::vector<uint32_t> delays;
   std::vector<int> presentsAtPump;  // presents seen when each frame was pumped
+  int snapshotAtPump = 0;           // when set, the surface as that pump found it goes to `snapshot`
+  std::vector<uint32_t> snapshot;
 
   void Push(const InputFrame& frame) { script.push_back(frame); }
   void Push(const InputFrame& frame, int times) {
@@ -50,6 +52,7 @@ class ScriptedPlatform final : public Platform {
   void PumpEvents() override {
     ++pumps;
     presentsAtPump.push_back(presents);
+    if (pumps == snapshotAtPump) snapshot = surface;
     if (!script.empty()) {
       current_ = script.front();
       script.pop_front();

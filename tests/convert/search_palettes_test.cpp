@@ -1,0 +1,105 @@
+// The quality pass: what every pass must leave behind, on photographs and on
+// made-up pictures, and better figures than the default pass on a small
+// fixed set of photographs (which fails if the mode falls back to the
+// default rules).
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "convert/engine_fixture.h"
+#include "convert/quality.h"
+
+namespace {
+
+using enginetest::AddSprite;
+using enginetest::MakeState;
+using enginetest::PassInvariantsHold;
+using enginetest::SolidPicture;
+
+std::unique_ptr<ConversionState> LoadPhoto(const std::string& name) {
+  auto state = std::make_unique<ConversionState>();
+  testing::internal::CaptureStdout();
+  LoadPicture(*state, (std::string(VELMORA_SOURCE_DIR) + "/tests/data/photos/" + name).c_str());
+  testing::internal::GetCapturedStdout();
+  return state;
+}
+
+TEST(QualityPass, BeatsTheDefaultPassOnPhotographs) {
+  const struct {
+    const char* photo;
+    int sprites;
+    double minGain;      // dB of PSNR
+    double maxDeltaE;    // quality mean dE2000 over the default's
+  } cases[] = {
+      {"colorfulcups.png", 0, 0.9, 0.85},
+      {"ladybird.png", 3, 0.9, 0.85},
+      {"storm.png", 0, 0.3, 0.97},  // greys: smaller, but still a gain
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.photo);
+    auto state = LoadPhoto(c.photo);
+    for (int k = 0; k < c.sprites; ++k) AddSprite(*state, 40 + 120 * k, 60 + 70 * k);
+    RunConversionPass(*state);
+    const QualityFigures plain = ComputeQuality(*state);
+    state->qualityMode = true;
+    RunSelectedPass(*state);
+    const QualityFigures searched = ComputeQuality(*state);
+    EXPECT_TRUE(PassInvariantsHold(*state));
+    EXPECT_GE(searched.psnr - plain.psnr, c.minGain) << plain.psnr << " -> " << searched.psnr;
+    EXPECT_LE(searched.meanDeltaE, plain.meanDeltaE * c.maxDeltaE) << plain.meanDeltaE << " -> "
+                                                                   << searched.meanDeltaE;
+  }
+}
+
+// Made-up pictures at the edges of the search: one grid colour (nothing to
+// change after the first lines), no diffusion, full diffusion, and a picture
+// with more colours per line than four writes can follow.
+TEST(QualityPass, EdgePicturesKeepThePassInvariants) {
+  const Rgb grid{32, 64, 96};
+  {
+    auto state = MakeState(SolidPicture(grid));
+    RunQualityPass(*state);
+    ASSERT_TRUE(PassInvariantsHold(*state));
+    for (int i = 0; i < PICTURE_WIDTH * PICTURE_HEIGHT; ++i)
+      ASSERT_EQ(enginetest::PixelAt(state->resultPicture, i % PICTURE_WIDTH, i / PICTURE_WIDTH), grid) << i;
+    for (int L = 2; L < PICTURE_HEIGHT; ++L)
+      for (int w = 0; w < 4; ++w) {
+        const int pen = (state->lineRecords[L].rasterAddress[w] - PEN_REGISTER) / 2;
+        ASSERT_EQ(state->lineRecords[L].rasterColour[w], colourWord(state->lineRecords[L - 1].palette[pen]))
+            << "line " << L << ": a write that changes a pen";
+      }
+  }
+  std::vector<uint8_t> stripes(PICTURE_BYTES);
+  for (int i = 0; i < PICTURE_WIDTH * PICTURE_HEIGHT; ++i) {
+    const int x = i % PICTURE_WIDTH, y = i / PICTURE_WIDTH;
+    stripes[i * 3 + 0] = static_cast<uint8_t>((x * 37 + y * 11) & 0xFF);
+    stripes[i * 3 + 1] = static_cast<uint8_t>((x * 5 + y * 23) & 0xFF);
+    stripes[i * 3 + 2] = static_cast<uint8_t>(((x / 24) * 67 + y) & 0xFF);
+  }
+  for (float strength : {0.0f, 1.0f}) {
+    auto state = MakeState(stripes);
+    state->ditherStrength = strength;
+    AddSprite(*state, 368, 0);  // over the end of the first lines
+    AddSprite(*state, 0, 254);
+    RunQualityPass(*state);
+    EXPECT_TRUE(PassInvariantsHold(*state)) << strength;
+  }
+}
+
+TEST(QualityPass, OffMeansTheDefaultPass) {
+  auto state = LoadPhoto("path.png");
+  AddSprite(*state, 100, 100);
+  state->qualityMode = true;
+  RunSelectedPass(*state);
+  const std::vector<uint8_t> searched = state->screenImage;
+  state->qualityMode = false;
+  RunSelectedPass(*state);
+  auto fresh = LoadPhoto("path.png");
+  AddSprite(*fresh, 100, 100);
+  RunConversionPass(*fresh);
+  EXPECT_EQ(state->screenImage, fresh->screenImage);
+  EXPECT_EQ(state->resultPicture, fresh->resultPicture);
+  EXPECT_NE(searched, fresh->screenImage);
+}
+
+}  // namespace
