@@ -7,9 +7,11 @@
 #include <benchmark/benchmark.h>
 
 #include <memory>
+#include <string>
 
 #include "../tests/support/photo_picture.h"
 #include "convert/engine.h"
+#include "gfx/libgfx_v012.h"
 
 namespace {
 
@@ -81,6 +83,33 @@ void BM_AssignState(benchmark::State& bench) {
   }
 }
 BENCHMARK(BM_AssignState)->Unit(benchmark::kMicrosecond);
+
+// The quality pass on the same states, one thread.
+void BM_QualityPass(benchmark::State& bench) {
+  auto state = PhotoState(static_cast<int>(bench.range(0)));
+  for (auto _ : bench) {
+    RunQualityPass(*state);
+    benchmark::DoNotOptimize(state->screenImage.data());
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_QualityPass)->Arg(0)->Arg(16)->Unit(benchmark::kMillisecond);
+
+// The quality pass on real photographs (tests/data/photos) with the same 16
+// sprites: photographs have more colours per line than the made-up picture.
+void BM_QualityPassPhoto(benchmark::State& bench, const char* photo) {
+  auto state = PhotoState(16);
+  const std::string path = std::string(VELMORA_SOURCE_DIR) + "/tests/data/photos/" + photo;
+  const std::unique_ptr<PNGImage> image = PNGRead(path.c_str(), 1, 0);
+  InstallPicture(*state, image->data);
+  for (auto _ : bench) {
+    RunQualityPass(*state);
+    benchmark::DoNotOptimize(state->screenImage.data());
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK_CAPTURE(BM_QualityPassPhoto, colorfulcups, "colorfulcups.png")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_QualityPassPhoto, storm, "storm.png")->Unit(benchmark::kMillisecond);
 
 void BM_AdjustPicture(benchmark::State& bench) {
   auto state = PhotoState(0);
