@@ -5,7 +5,9 @@
 //
 // Exit statuses: 0 after all pictures; 1 for a bad command line (message
 // and usage on standard error) or a batch that cannot be carried out; a
-// failing picture ends the run with the editor's message and status.
+// failing picture gives the editor's message and status: a lone picture ends
+// the run there, among several the others are still converted and the run
+// ends with the status of the first that failed.
 #include <cstdio>
 #include <string>
 
@@ -38,7 +40,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "velmora-convert: cannot silence standard output\n");
     return 1;
   }
-  RunBatch(options, stdout);
+  const BatchOutcome outcome = RunBatch(options, stdout);
   CloseLibrary();
-  return 0;
+  return outcome.status;
 }

@@ -137,4 +137,85 @@ TEST_F(BatchProgram, QuietPrintsNothingButErrors) {
   EXPECT_NE(run.err.find("failed to open file [missing.png]"), std::string::npos) << run.err;
 }
 
+// Log lines start with the time of day, and the summary ends with the time
+// taken: both are blanked before outputs of two runs are compared.
+std::string WithoutTimes(const std::string& text) {
+  std::string out;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(start, end - start);
+    if (line.size() > 17 && line[8] == '|' && line[11] == ':' && line[14] == ':')
+      line = "STAMP" + line.substr(17);
+    const size_t in = line.rfind(" in ");
+    if (line.find("pictures converted") != std::string::npos && in != std::string::npos)
+      line = line.substr(0, in) + " in T s";
+    out += line + "\n";
+    start = end + 1;
+  }
+  return out;
+}
+
+TEST_F(BatchProgram, OneAndEightJobsGiveTheSameFilesLinesAndStatus) {
+  // Pictures of a folder, a damaged one among them (a PNG cut short).
+  const std::vector<std::string> names = {"d.png", "a.png", "broken.png", "c.png", "b.png", "e.png"};
+  for (const char* run : {"one", "eight"}) {
+    fs::create_directories(dir_ / run);
+    for (size_t k = 0; k < names.size(); ++k) {
+      const std::string path = (dir_ / run / names[k]).string();
+      if (names[k] == "broken.png") continue;
+      const std::vector<uint8_t> picture = photo::MakePhotoPicture(static_cast<uint32_t>(k + 1));
+      std::string error;
+      ASSERT_TRUE(WriteRgbPng(path, picture.data(), 384, 270, error)) << error;
+    }
+    const std::string whole = ReadFile((dir_ / run / "a.png").string());
+    std::ofstream(dir_ / run / "broken.png", std::ios::binary) << whole.substr(0, whole.size() / 3);
+  }
+  ProgramRun runs[2];
+  const char* dirs[2] = {"one", "eight"};
+  const char* jobs[2] = {"1", "8"};
+  for (int r = 0; r < 2; ++r) {
+    std::string args = std::string("--jobs ") + jobs[r];
+    for (const std::string& name : names) args += std::string(" ") + dirs[r] + "/" + name;
+    runs[r] = Convert(args);
+  }
+  // The failing picture's status, its message once, the others converted.
+  for (const ProgramRun& run : runs) {
+    EXPECT_EQ(run.status, 7);
+    EXPECT_NE(run.err.find("PngLib error"), std::string::npos) << run.err;
+  }
+  // Same lines once the directory names and times are set aside.
+  auto common = [](std::string text, const std::string& dir) {
+    for (size_t at; (at = text.find(dir + "/")) != std::string::npos;) text.replace(at, dir.size() + 1, "D/");
+    return WithoutTimes(text);
+  };
+  EXPECT_EQ(common(runs[0].out, "one"), common(runs[1].out, "eight"));
+  EXPECT_EQ(common(runs[0].err, "one"), common(runs[1].err, "eight"));
+  const std::string out = common(runs[1].out, "eight");
+  size_t at = 0;
+  for (size_t k = 0; k < names.size(); ++k) {
+    const std::string line = "\n[" + std::to_string(k + 1) + "/6] D/" + names[k] + ": " +
+                             (names[k] == "broken.png" ? "failed with status 7\n" : "");
+    const size_t found = out.find(line, at);
+    ASSERT_NE(found, std::string::npos) << line << out;
+    at = found + 1;
+  }
+  EXPECT_NE(out.find("\n5 pictures converted, 1 failed in T s\n", at), std::string::npos) << out;
+  // Every file of the converted pictures, byte for byte (the assembler texts
+  // name their files: compared with the directory set aside).
+  int compared = 0;
+  for (const auto& entry : fs::directory_iterator(dir_ / "one")) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind(".png") == name.size() - 4) continue;
+    const std::string a = ReadFile(entry.path().string());
+    const std::string b = ReadFile((dir_ / "eight" / name).string());
+    if (entry.path().extension() == ".asm") EXPECT_EQ(common(a, "one"), common(b, "eight")) << name;
+    else EXPECT_TRUE(a == b) << name;
+    ++compared;
+  }
+  EXPECT_EQ(compared, 5 * 6);
+  EXPECT_FALSE(fs::exists(dir_ / "eight" / "brokencpr.asm"));
+}
+
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -29,7 +30,26 @@ TEST(BatchOptions, DefaultsAreTheEditorsStartValues) {
   EXPECT_TRUE(options.previewPath.empty());
   EXPECT_FALSE(options.quiet);
   EXPECT_FALSE(options.quality);
+  EXPECT_EQ(options.jobs, 0);  // one per core
   EXPECT_EQ(options.pictures, std::vector<std::string>{"pic.png"});
+}
+
+TEST(BatchOptions, JobsTakesAWholeNumberInRange) {
+  const std::pair<std::vector<std::string>, int> accepted[] = {
+      {{"--jobs", "1", "a.png"}, 1}, {{"-j", "8", "a.png"}, 8}, {{"--jobs=1024", "a.png"}, 1024}};
+  for (const auto& [args, jobs] : accepted) {
+    BatchOptions options;
+    std::string error;
+    ASSERT_EQ(Parse(args, options, error), BatchParse::Run) << error;
+    EXPECT_EQ(options.jobs, jobs);
+  }
+  for (const char* bad : {"0", "-2", "1025", "2.5", "four", "", "8 "}) {
+    SCOPED_TRACE(bad);
+    BatchOptions options;
+    std::string error;
+    EXPECT_EQ(Parse({"--jobs", bad, "a.png"}, options, error), BatchParse::Error);
+    EXPECT_EQ(error, "--jobs: '" + std::string(bad) + "' is not a whole number from 1 to 1024");
+  }
 }
 
 struct AcceptedCase {

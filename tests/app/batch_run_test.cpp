@@ -243,7 +243,7 @@ TEST_F(BatchRun, ReportsEachPictureAndSumsUpSeveral) {
   options.pictures = {"a.png", "b.png"};
   FILE* progress = std::tmpfile();
   ASSERT_NE(progress, nullptr);
-  EXPECT_EQ(RunBatch(options, progress), 2);
+  EXPECT_EQ(RunBatch(options, progress).converted, 2);
   std::rewind(progress);
   std::string text;
   for (int c; (c = std::fgetc(progress)) != EOF;) text += static_cast<char>(c);

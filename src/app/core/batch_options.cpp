@@ -5,10 +5,11 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <string>
 
 namespace {
 
-enum class OptionId { Dither, Sharpen, Contrast, Sprites, OutputDir, Preview, Quality, Quiet, Help };
+enum class OptionId { Dither, Sharpen, Contrast, Sprites, OutputDir, Preview, Quality, Jobs, Quiet, Help };
 
 struct OptionSpec {
   const char* name;  // without the leading "--"
@@ -21,7 +22,8 @@ constexpr OptionSpec kOptions[] = {
     {"dither", 0, true, OptionId::Dither},       {"sharpen", 0, true, OptionId::Sharpen},
     {"contrast", 0, true, OptionId::Contrast},   {"sprites", 0, true, OptionId::Sprites},
     {"output-dir", 0, true, OptionId::OutputDir}, {"preview", 0, true, OptionId::Preview},
-    {"quality", 0, false, OptionId::Quality},    {"quiet", 'q', false, OptionId::Quiet},      {"help", 'h', false, OptionId::Help},
+    {"quality", 0, false, OptionId::Quality},    {"jobs", 'j', true, OptionId::Jobs},
+    {"quiet", 'q', false, OptionId::Quiet},      {"help", 'h', false, OptionId::Help},
 };
 
 // A whole argument as a finite float; from_chars is locale-independent and
@@ -71,6 +73,18 @@ bool Apply(const OptionSpec& option, const std::string& value, BatchOptions& out
     case OptionId::Quality:
       out.quality = true;
       return true;
+    case OptionId::Jobs: {
+      int jobs = 0;
+      const char* last = value.data() + value.size();
+      const auto [end, ec] = std::from_chars(value.data(), last, jobs);
+      if (value.empty() || ec != std::errc() || end != last || jobs < 1 || jobs > kMaxJobs) {
+        error = "--jobs: '" + value + "' is not a whole number from 1 to " +
+                std::to_string(kMaxJobs);
+        return false;
+      }
+      out.jobs = jobs;
+      return true;
+    }
     case OptionId::Quiet:
       out.quiet = true;
       return true;
@@ -174,6 +188,8 @@ void PrintBatchUsage(FILE* stream) {
       "                     %s in FILE stands for the picture's base name\n"
       "  --quality          the quality pass: better line palettes, same limits and\n"
       "                     files, slower (key Q in the editor)\n"
+      "  -j, --jobs N       convert N pictures at a time (default: one per core;\n"
+      "                     the files are the same for any N)\n"
       "  -q, --quiet        print errors only\n"
       "  -h, --help         print this text\n"
       "Values may also be given as --option=VALUE; -- ends the options.\n",

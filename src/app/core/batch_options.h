@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+inline constexpr int kMaxJobs = 1024;  // --jobs above this is refused
+
 struct BatchOptions {
   float ditherStrength = 0.3f;  // the editor's start values
   float sharpenAmount = 0.0f;
@@ -21,6 +23,7 @@ struct BatchOptions {
   std::string outputDir;        // where the six outputs go; empty: beside each picture
   std::string previewPath;      // converted picture as PNG; empty: none; "%s" = base name
   bool quality = false;         // the quality pass instead of the default one
+  int jobs = 0;                 // pictures at a time; 0: one per core
   bool quiet = false;           // only errors
   std::vector<std::string> pictures;  // in the order given, at least one after a Run
 };

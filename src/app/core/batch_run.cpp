@@ -6,6 +6,7 @@
 // and the source of the sprites differ when the options ask for it.
 #include "app/core/batch_run.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -13,6 +14,7 @@
 #include <memory>
 #include <system_error>
 
+#include "app/core/batch_jobs.h"
 #include "app/core/batch_png.h"
 #include "app/core/start_run.h"
 #include "convert/engine.h"
@@ -140,22 +142,76 @@ PictureResult ConvertPicture(const BatchOptions& options, const std::string& pic
   return result;
 }
 
-int RunBatch(const BatchOptions& options, FILE* progress) {
+namespace {
+
+void PrintFigures(FILE* progress, int index, int total, const std::string& picture,
+                  const PictureResult& result) {
+  if (total > 1) std::fprintf(progress, "[%d/%d] ", index + 1, total);
+  std::fprintf(progress, "%s: %d colours, PSNR %.2f dB, mean dE2000 %.2f\n", picture.c_str(),
+               result.colours, result.figures.psnr, result.figures.meanDeltaE);
+  std::fflush(progress);
+}
+
+// What the workers of a batch share: the options and where the lines go.
+struct BatchSink {
+  const BatchOptions* options;
+  FILE* progress;
+  BatchOutcome* outcome;
+};
+
+PictureResult ConvertInWorker(int index, const void* context) {
+  const auto* sink = static_cast<const BatchSink*>(context);
+  return ConvertPicture(*sink->options, sink->options->pictures[static_cast<size_t>(index)]);
+}
+
+void ReportPicture(int index, const WorkerEnd& end, void* context) {
+  auto* sink = static_cast<BatchSink*>(context);
+  const std::vector<std::string>& pictures = sink->options->pictures;
+  const int total = static_cast<int>(pictures.size());
+  if (end.converted) {
+    PrintFigures(sink->progress, index, total, pictures[static_cast<size_t>(index)], end.result);
+    ++sink->outcome->converted;
+    return;
+  }
+  std::fprintf(sink->progress, "[%d/%d] %s: failed with status %d\n", index + 1, total,
+               pictures[static_cast<size_t>(index)].c_str(), end.status);
+  std::fflush(sink->progress);
+  if (sink->outcome->failed++ == 0) sink->outcome->status = end.status;
+}
+
+}  // namespace
+
+int BatchJobs(const BatchOptions& options) {
+  return options.jobs > 0 ? options.jobs : AvailableCores();
+}
+
+BatchOutcome RunBatch(const BatchOptions& options, FILE* progress) {
   const auto start = std::chrono::steady_clock::now();
   const int total = static_cast<int>(options.pictures.size());
-  int done = 0;
-  for (const std::string& picture : options.pictures) {
-    const PictureResult result = ConvertPicture(options, picture);
-    ++done;
-    if (total > 1) std::fprintf(progress, "[%d/%d] ", done, total);
-    std::fprintf(progress, "%s: %d colours, PSNR %.2f dB, mean dE2000 %.2f\n", picture.c_str(),
-                 result.colours, result.figures.psnr, result.figures.meanDeltaE);
-    std::fflush(progress);
+  BatchOutcome outcome;
+  if (total == 1) {
+    // One picture: converted here, a failure ends the process as it always did.
+    PrintFigures(progress, 0, 1, options.pictures[0], ConvertPicture(options, options.pictures[0]));
+    outcome.converted = 1;
+    return outcome;
   }
-  if (total > 1) {
-    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-    std::fprintf(progress, "%d pictures converted in %.2f s\n", done, elapsed.count());
-    std::fflush(progress);
+  const int jobs = std::min(BatchJobs(options), total);
+  // The cores not taken by workers go to each picture's quality figures.
+  SetQualityThreads(std::max(1, AvailableCores() / jobs));
+  BatchSink sink{&options, progress, &outcome};
+  std::string error;
+  if (!RunInWorkers(total, jobs, ConvertInWorker, &sink, ReportPicture, &sink, error)) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "velmora-convert: %s\n", error.c_str());
+    if (outcome.status == 0) outcome.status = 1;
+    outcome.failed += total - outcome.converted - outcome.failed;
   }
-  return done;
+  const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+  if (outcome.failed == 0)
+    std::fprintf(progress, "%d pictures converted in %.2f s\n", outcome.converted, elapsed.count());
+  else
+    std::fprintf(progress, "%d pictures converted, %d failed in %.2f s\n", outcome.converted,
+                 outcome.failed, elapsed.count());
+  std::fflush(progress);
+  return outcome;
 }

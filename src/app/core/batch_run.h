@@ -40,7 +40,22 @@ struct PictureResult {
 // Ends the process on any failure.
 PictureResult ConvertPicture(const BatchOptions& options, const std::string& picture);
 
-// Converts every picture in order. Writes one line per picture to `progress`
-// as it is done (name, colours, figures), and with several pictures a
-// summary line at the end. Returns the number of pictures converted.
-int RunBatch(const BatchOptions& options, FILE* progress);
+// Workers of a batch: --jobs, or the cores this process may use.
+int BatchJobs(const BatchOptions& options);
+
+struct BatchOutcome {
+  int converted = 0;  // pictures whose outputs were written
+  int failed = 0;     // pictures that failed (or could not be started)
+  int status = 0;     // the exit status of the first failed picture; 0 when none failed
+};
+
+// Converts every picture. One picture is converted in this process (a
+// failure ends it, with the editor's message and status). Several go to
+// BatchJobs(options) worker processes (see batch_jobs.h): each picture's
+// files are those of a batch of it alone, and a failing picture's messages
+// and status do not stop the others. Writes to `progress`, in the order of
+// the pictures, one line per picture (name, colours, figures, or the status
+// it failed with; with several pictures numbered "[i/n]"), after that
+// picture's own log lines on stdout and stderr, and with several pictures a
+// summary line at the end.
+BatchOutcome RunBatch(const BatchOptions& options, FILE* progress);

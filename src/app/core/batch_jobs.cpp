@@ -1,0 +1,213 @@
+// Worker processes of a parallel batch. Processes rather than threads: the
+// utility library keeps its file table and logger state process-wide and
+// unguarded, and its failures end the process, which must end one picture
+// only. fork() is called with a single thread in the parent and with stdio
+// flushed, so a worker starts with empty buffers and no lock held.
+#include "app/core/batch_jobs.h"
+
+#include <sched.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <thread>
+
+namespace {
+
+// One started picture: its worker and what it leaves behind. The captures
+// are plain descriptors, never stdio streams: a worker inherits those of the
+// other pictures, and a stream there could move their shared file offset
+// when the worker's exit flushes its streams.
+struct Slot {
+  pid_t pid = -1;
+  int out = -1;          // unnamed file: the worker's standard output
+  int err = -1;          // unnamed file: the worker's standard error
+  int resultPipe = -1;   // read end; the worker writes one PictureResult
+  bool finished = false;
+  WorkerEnd end;
+};
+
+void CloseFd(int& fd) {
+  if (fd >= 0) ::close(fd);
+  fd = -1;
+}
+
+void CloseSlot(Slot& slot) {
+  CloseFd(slot.out);
+  CloseFd(slot.err);
+  CloseFd(slot.resultPipe);
+}
+
+// An unnamed temporary file, open for reading and writing; -1 on failure.
+int TemporaryFile() {
+  FILE* file = std::tmpfile();
+  if (file == nullptr) return -1;
+  const int fd = ::dup(fileno(file));
+  std::fclose(file);
+  return fd;
+}
+
+// Copies the whole of the file `from`, from its start, to `to`.
+void PassOn(int from, FILE* to) {
+  char chunk[65536];
+  off_t at = 0;
+  for (;;) {
+    const ssize_t n = ::pread(from, chunk, sizeof chunk, at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    std::fwrite(chunk, 1, static_cast<size_t>(n), to);
+    at += n;
+  }
+  std::fflush(to);
+}
+
+bool WriteAll(int fd, const void* data, size_t size) {
+  const char* p = static_cast<const char*>(data);
+  while (size > 0) {
+    const ssize_t n = ::write(fd, p, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    p += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+bool ReadAll(int fd, void* data, size_t size) {
+  char* p = static_cast<char*>(data);
+  while (size > 0) {
+    const ssize_t n = ::read(fd, p, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    p += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// Starts the worker of picture `index`. False (error set, nothing left open)
+// when a temporary file, the pipe or the process cannot be had.
+bool Start(Slot& slot, int index, PictureResult (*convert)(int, const void*), const void* context,
+           std::string& error) {
+  slot.out = TemporaryFile();
+  slot.err = TemporaryFile();
+  int fds[2] = {-1, -1};
+  if (slot.out < 0 || slot.err < 0 || ::pipe(fds) != 0) {
+    error = std::string("cannot set up a worker: ") + std::strerror(errno);
+    if (fds[0] >= 0) ::close(fds[0]), ::close(fds[1]);
+    CloseSlot(slot);
+    return false;
+  }
+  std::fflush(nullptr);  // every stream: a worker's exit must not write them again
+  const pid_t pid = ::fork();
+  if (pid < 0) {
+    error = std::string("cannot start a worker: ") + std::strerror(errno);
+    ::close(fds[0]);
+    ::close(fds[1]);
+    CloseSlot(slot);
+    return false;
+  }
+  if (pid == 0) {
+    ::close(fds[0]);
+    if (::dup2(slot.out, STDOUT_FILENO) < 0 || ::dup2(slot.err, STDERR_FILENO) < 0) ::_exit(1);
+    ::close(slot.out);
+    ::close(slot.err);
+    const PictureResult result = convert(index, context);
+    std::fflush(stdout);
+    std::fflush(stderr);
+    ::_exit(WriteAll(fds[1], &result, sizeof result) ? 0 : 1);
+  }
+  ::close(fds[1]);
+  slot.pid = pid;
+  slot.resultPipe = fds[0];
+  return true;
+}
+
+// Records how the worker `pid` ended.
+void Finish(Slot& slot, int rawStatus) {
+  slot.finished = true;
+  WorkerEnd& end = slot.end;
+  if (WIFEXITED(rawStatus)) end.status = WEXITSTATUS(rawStatus);
+  else if (WIFSIGNALED(rawStatus)) end.status = 128 + WTERMSIG(rawStatus);
+  else end.status = 1;
+  // The result is in the pipe only when the worker came to its end.
+  end.converted = end.status == 0 && ReadAll(slot.resultPipe, &end.result, sizeof end.result);
+  if (end.status == 0 && !end.converted) end.status = 1;
+  CloseFd(slot.resultPipe);
+}
+
+}  // namespace
+
+int AvailableCores() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return CPU_COUNT(&set);
+  const unsigned cores = std::thread::hardware_concurrency();
+  return cores > 0 ? static_cast<int>(cores) : 1;
+}
+
+bool RunInWorkers(int count, int jobs, PictureResult (*convert)(int, const void*),
+                  const void* context, void (*report)(int, const WorkerEnd&, void*), void* sink,
+                  std::string& error) {
+  jobs = std::max(1, jobs);
+  const int window = 4 * jobs;
+  std::vector<Slot> slots(static_cast<size_t>(count));
+  int nextStart = 0, nextReport = 0, running = 0;
+  bool ok = true;
+  while (nextReport < count) {
+    while (ok && running < jobs && nextStart < count && nextStart < nextReport + window) {
+      if (!Start(slots[nextStart], nextStart, convert, context, error)) {
+        ok = false;
+        break;
+      }
+      ++nextStart;
+      ++running;
+    }
+    if (running == 0) break;  // nothing started that could still finish
+    int raw = 0;
+    const pid_t pid = ::waitpid(-1, &raw, 0);
+    if (pid < 0) {
+      if (errno == EINTR) continue;
+      error = std::string("cannot wait for a worker: ") + std::strerror(errno);
+      ok = false;
+      break;
+    }
+    for (int i = nextReport; i < nextStart; ++i) {
+      if (slots[i].pid == pid && !slots[i].finished) {
+        Finish(slots[i], raw);
+        --running;
+        break;
+      }
+    }
+    while (nextReport < nextStart && slots[nextReport].finished) {
+      Slot& slot = slots[nextReport];
+      PassOn(slot.out, stdout);
+      PassOn(slot.err, stderr);
+      CloseSlot(slot);
+      report(nextReport, slot.end, sink);
+      ++nextReport;
+    }
+  }
+  // After a failure to start: wait for the workers still running, then pass
+  // on those pictures in order, so that no worker outlives the batch.
+  while (running > 0) {
+    int raw = 0;
+    const pid_t pid = ::waitpid(-1, &raw, 0);
+    if (pid < 0 && errno == EINTR) continue;
+    if (pid < 0) break;
+    for (int i = nextReport; i < nextStart; ++i)
+      if (slots[i].pid == pid && !slots[i].finished) Finish(slots[i], raw), --running;
+  }
+  for (; nextReport < nextStart && slots[nextReport].finished; ++nextReport) {
+    Slot& slot = slots[nextReport];
+    PassOn(slot.out, stdout);
+    PassOn(slot.err, stderr);
+    CloseSlot(slot);
+    report(nextReport, slot.end, sink);
+  }
+  for (Slot& slot : slots) CloseSlot(slot);
+  return ok;
+}

@@ -1,0 +1,40 @@
+// Several pictures of one batch at a time, each in a worker process of its
+// own. A worker converts exactly as a batch of that one picture would (the
+// engine, the writers and the utility library's process-wide file table and
+// logger are then one worker's alone); its standard output and standard error
+// are kept in unnamed temporary files and passed on, with its progress line,
+// in the order of the command line once every picture before it is done. A
+// worker that fails (any exit status but 0, or a signal) fails only its own
+// picture: the others are still converted.
+//
+// Bounds: at most `jobs` workers run at once, and a picture is started only
+// while fewer than 4 x jobs pictures are started and not yet passed on, so
+// memory and open files stay bounded whatever the number of pictures.
+#pragma once
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "app/core/batch_run.h"
+
+// How one picture's worker ended.
+struct WorkerEnd {
+  bool converted = false;  // the worker sent its result and ended with status 0
+  int status = 0;          // exit status, or 128 + the signal that ended it
+  PictureResult result;    // valid when converted
+};
+
+// Runs `convert(index)` for every index 0..count-1 in worker processes, at
+// most `jobs` at a time, and calls `report(index, end)` in index order on the
+// calling process, after copying that worker's standard output to stdout and
+// its standard error to stderr. `convert` runs in the worker: it may end the
+// process with any status (that picture then fails); returning gives the
+// picture's result. False (with `error` set) when no worker could be started
+// for want of processes, temporary files or pipes; the pictures reported
+// until then stay reported.
+bool RunInWorkers(int count, int jobs, PictureResult (*convert)(int index, const void* context),
+                  const void* context, void (*report)(int index, const WorkerEnd& end, void* sink),
+                  void* sink, std::string& error);
+
+// Cores this process may run on (at least 1).
+int AvailableCores();
