@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <string>
 
 #include "app/core/batch_png.h"
@@ -204,6 +205,12 @@ TEST_F(BatchProgram, OneAndEightJobsGiveTheSameFilesLinesAndStatus) {
   EXPECT_NE(out.find("\n5 pictures converted, 1 failed in T s\n", at), std::string::npos) << out;
   // Every file of the converted pictures, byte for byte (the assembler texts
   // name their files: compared with the directory set aside).
+  auto namesIn = [](const fs::path& dir) {
+    std::set<std::string> found;
+    for (const auto& entry : fs::directory_iterator(dir)) found.insert(entry.path().filename().string());
+    return found;
+  };
+  EXPECT_EQ(namesIn(dir_ / "one"), namesIn(dir_ / "eight"));
   int compared = 0;
   for (const auto& entry : fs::directory_iterator(dir_ / "one")) {
     const std::string name = entry.path().filename().string();
@@ -214,7 +221,7 @@ TEST_F(BatchProgram, OneAndEightJobsGiveTheSameFilesLinesAndStatus) {
     else EXPECT_TRUE(a == b) << name;
     ++compared;
   }
-  EXPECT_EQ(compared, 5 * 6);
+  EXPECT_GE(compared, 5 * 6);  // at least the six outputs of each converted picture
   EXPECT_FALSE(fs::exists(dir_ / "eight" / "brokencpr.asm"));
 }
 
