@@ -16,6 +16,7 @@ test: deps build build-asan
 	bash tests/e2e/run.sh
 	bash tests/e2e/failures.sh
 	bash tests/e2e/batch_vs_editor.sh
+	bash tests/e2e/mame_cartridge.sh
 
 deps:
 	@bash tools/install-deps.sh

@@ -48,5 +48,24 @@ if [ $status -ne 1 ] || ! grep -q 'is too long' <<<"$err"; then
   echo "FAIL: long path gave status $status: $err"; fail=1
 fi
 
+# A cartridge that cannot be written (a file size limit between the six files
+# and the cartridge): status 1 and an ERROR naming it; the six files are
+# written and the previous cartridge is left as it was.
+convert_bin=build/velmora-convert
+mkdir -p "$tmp/cart"
+cp examples/sample.png "$tmp/cart/pic.png"
+echo "previous cartridge" > "$tmp/cart/pic.cpr"
+err=$(cd "$tmp/cart" && trap '' XFSZ && ulimit -f 58 && "$OLDPWD/$convert_bin" pic.png 2>&1 >/dev/null); status=$?
+if [ $status -ne 1 ] || ! grep -q 'cannot write .*pic.cpr.*(File too large)' <<<"$err" \
+    || ! grep -q '\[pic.cpr\] was not replaced' <<<"$err"; then
+  echo "FAIL: unwritable cartridge gave status $status: $err"; fail=1
+fi
+[ "$(cat "$tmp/cart/pic.cpr")" = "previous cartridge" ] || { echo "FAIL: the previous cartridge was replaced"; fail=1; }
+for f in piccpr.asm pic.asm pic.sc1 pic.sc2 pic.spr pic.xml; do
+  [ -e "$tmp/cart/$f" ] || { echo "FAIL: $f not written before the cartridge failed"; fail=1; }
+done
+[ "$(stat -c %s "$tmp/cart/pic.sc1")" = "16384" ] || { echo "FAIL: pic.sc1 is not whole"; fail=1; }
+[ "$(ls -A "$tmp/cart" | grep -c tmp)" = "0" ] || { echo "FAIL: a staging file was left: $(ls -A "$tmp/cart")"; fail=1; }
+
 [ $fail -eq 0 ] && echo "cli: all checks passed"
 exit $fail

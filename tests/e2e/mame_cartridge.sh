@@ -1,0 +1,102 @@
+#!/usr/bin/env bash
+# On the machine: boots the cartridge velmora-convert writes in MAME's gx4000
+# driver (no ROM needed), takes a snapshot after about 60 frames and checks
+# every pixel against the preview of the same conversion. The differences
+# that are MAME's own (line 136's first character, sprites one line higher,
+# pens written while a line is shown) are predicted exactly from the outputs
+# by build/velmora_mame_check; any other difference fails.
+#
+# Usage: tests/e2e/mame_cartridge.sh [velmora-convert options...]
+# The options are passed to every conversion (e.g. --quality or
+# --auto-sprites 16), so the check can be run in any mode of the converter.
+set -u
+cd "$(dirname "$0")/../.."
+root=$(pwd)
+convert_bin=$root/build/velmora-convert
+check_bin=$root/build/velmora_mame_check
+mame_bin=$(command -v mame || echo /usr/games/mame)
+fail=0
+passed=0
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+
+for bin in "$convert_bin" "$check_bin" "$mame_bin"; do
+  if [ ! -x "$bin" ]; then
+    echo "mame_cartridge: FAIL: $bin is missing (make build; tools/install-deps.sh installs mame)"
+    exit 1
+  fi
+done
+
+# A sprite description of N sprites, round and square masks, spread over the picture.
+sprites_xml() {
+  local n=$1 k x y mask
+  local round="" square=""
+  for ((r = 0; r < 16; r++)); do
+    for ((c = 0; c < 16; c++)); do
+      square+="01"
+      if (( (2 * c - 15) * (2 * c - 15) + (2 * r - 15) * (2 * r - 15) < 256 )); then round+="01"; else round+="00"; fi
+    done
+  done
+  echo "<sprites>"
+  for ((k = 0; k < n; k++)); do
+    x=$((16 + (k % 8) * 44)); y=$((20 + (k / 8) * 120 + (k % 3) * 30))
+    if ((k % 2 == 0)); then mask=$round; else mask=$square; fi
+    printf '\t<sprite x="%d" y="%d">\n\t\t<mask>%s</mask>\n\t</sprite>\n' "$x" "$y" "$mask"
+  done
+  echo "</sprites>"
+}
+
+# name picture sprites
+run_case() {
+  local name=$1 picture=$2 sprites=$3
+  shift 3
+  local dir=$tmp/$name
+  mkdir -p "$dir"
+  cp "$picture" "$dir/pic.png"
+  [ "$sprites" -gt 0 ] && sprites_xml "$sprites" >"$dir/pic.xml"
+  if ! (cd "$dir" && "$convert_bin" --quiet "$@" --preview preview.png pic.png) >"$dir/convert.log" 2>&1; then
+    echo "mame_cartridge: FAIL: $name: velmora-convert failed: $(tail -3 "$dir/convert.log")"
+    fail=1
+    return
+  fi
+  # MAME sometimes crashes after writing the snapshot; the snapshot is what counts.
+  { (cd "$dir" && HOME="$dir" exec timeout 120 "$mame_bin" gx4000 -cart pic.cpr -video none \
+    -sound none -nothrottle -seconds_to_run 30 -autoboot_script "$root/tests/e2e/grab.lua" \
+    -snapshot_directory snap -cfg_directory cfg -nvram_directory nvram -skip_gameinfo) \
+    >"$dir/mame.log" 2>&1; } 2>/dev/null
+  local snapshot=$dir/snap/gx4000/0000.png
+  if [ ! -s "$snapshot" ]; then
+    echo "mame_cartridge: FAIL: $name: MAME wrote no snapshot: $(tail -3 "$dir/mame.log")"
+    fail=1
+    return
+  fi
+  echo "== $name ($sprites sprites${*:+, options $*})"
+  if "$check_bin" "$dir/pic" "$dir/preview.png" "$snapshot"; then
+    passed=$((passed + 1))
+  else
+    echo "mame_cartridge: FAIL: $name: the snapshot differs from the preview beyond MAME's own differences"
+    cp "$snapshot" "$root/build/mame-$name-snapshot.png" 2>/dev/null
+    cp "$dir/preview.png" "$root/build/mame-$name-preview.png" 2>/dev/null
+    fail=1
+  fi
+}
+
+run_case sample examples/sample.png 0 "$@"
+run_case sample-sprites examples/sample.png 3 "$@"
+run_case ladybird-sprites tests/data/photos/ladybird.png 16 "$@"
+run_case storm tests/data/photos/storm.png 0 "$@"
+
+# The check sees a wrong picture: the snapshot of the sprite case against
+# the conversion without sprites must fail.
+if [ -s "$tmp/sample-sprites/snap/gx4000/0000.png" ] && [ -s "$tmp/sample/preview.png" ]; then
+  if "$check_bin" "$tmp/sample/pic" "$tmp/sample/preview.png" "$tmp/sample-sprites/snap/gx4000/0000.png" \
+      >"$tmp/negative.log"; then
+    echo "mame_cartridge: FAIL: a snapshot with sprites passed as the picture without them"
+    fail=1
+  else
+    echo "== a snapshot of another conversion is refused: $(grep -E '^unexplained +[0-9]+ pixels' "$tmp/negative.log" | tr -s ' ')"
+  fi
+fi
+
+echo "mame_cartridge: $passed passed, $([ $fail -eq 0 ] && echo 0 || echo "some") failed"
+exit $fail
