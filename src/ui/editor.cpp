@@ -1,12 +1,19 @@
 // The editing loop: each turn runs the head, the adjustments, the conversion
 // pass or a plain redraw, and the input, and only the phases whose request
 // flag is up do any work. A turn that asked for no redraw sleeps 5 ms (in the
-// input phase), so an idle editor does not spin.
+// input phase), so an idle editor does not spin. Key A's placement runs
+// after the adjustments, on the current working picture; the heat map is
+// refreshed only while it is shown; the figures of a pass are logged once
+// the editor has stayed idle for a quarter of a second after it.
 #include "ui/editor.h"
 
 #include <atomic>
+#include <chrono>
 
+#include "convert/auto_sprites.h"
 #include "convert/engine.h"
+#include "convert/quality.h"
+#include "ui/heat_map.h"
 #include "ui/input.h"
 #include "ui/preview.h"
 #include "util/log.h"
@@ -18,8 +25,9 @@ const std::array<const char*, 5>& EditorControls() {
       "controls: bars at the top right: left click sets dithering, sharpening, contrast",
       "controls: mask grid: left click toggles a cell; right click makes the touching cells of that colour opaque",
       "controls: O / P dithering -/+ 0.1, R dithering 0.3, C convert again, T sprite boxes on/off, "
-      "Q quality mode on/off",
-      "controls: keypad + / - next / previous sprite, G write the files and the cartridge, Escape quit",
+      "Q quality mode on/off, H colour error heat map on/off",
+      "controls: keypad + / - next / previous sprite, A place sprites automatically in the free records, "
+      "G write the files and the cartridge, Escape quit",
   };
   return lines;
 }
@@ -45,6 +53,41 @@ void LogControls() {
   for (const char* text : EditorControls()) LogMessage(LOG_INFO, DRIVER_MODULE, line++, "Build", "%s", text);
 }
 
+// Key A: sprites in every free record, before this turn's pass.
+void PlaceSprites(ConversionState& state, EditorState& editor) {
+  const auto start = std::chrono::steady_clock::now();
+  const AutoSpritesReport report = PlaceAutoSprites(state, MAX_SPRITES, 0);
+  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+  LogAutoSprites(report, took.count());
+  editor.recomputePending = true;
+}
+
+// After a pass: the heat map follows it while shown, and its figures wait
+// for the editor to be idle.
+void AfterPass(const ConversionState& state, EditorState& editor) {
+  editor.heatMapCurrent = false;
+  editor.figuresPending = true;
+  editor.idleTurns = 0;
+  if (editor.showHeatMap) UpdateHeatMap(state, editor);
+}
+
+// The figures of the last pass, once the editor has slept kIdleTurns turns
+// of 5 ms (a quarter of a second) without a request since that pass.
+constexpr int kIdleTurns = 50;
+
+void NoteIdleTurn(const ConversionState& state, EditorState& editor) {
+  if (!editor.running) return;  // the last turn logs nothing more
+  if (editor.adjustPending || editor.recomputePending || editor.redrawPending || editor.autoSpritesPending) {
+    editor.idleTurns = 0;
+    return;
+  }
+  if (!editor.figuresPending || ++editor.idleTurns < kIdleTurns) return;
+  const QualityFigures figures = ComputeQuality(state);
+  LogMessage(LOG_INFO, DRIVER_MODULE, 1701, "Build", "figures: PSNR %.2f dB, mean dE2000 %.3f", figures.psnr,
+             figures.meanDeltaE);
+  editor.figuresPending = false;
+}
+
 }  // namespace
 
 void RequestStop(int signalNumber) { stopRequest.store(signalNumber); }
@@ -61,6 +104,7 @@ void RunEditingLoop(ConversionState& state, EditorState& editor, Platform& platf
       editor.adjustPending = editor.recomputePending = editor.adjustRecomputePending = false;
       RunFirstConversion(state);
       FollowDraggedSprite(state, editor);
+      AfterPass(state, editor);
       RenderPreview(state, editor, platform);
     } else {
       if (editor.adjustPending) {
@@ -72,6 +116,10 @@ void RunEditingLoop(ConversionState& state, EditorState& editor, Platform& platf
       // a drag stays smooth; the quality pass follows once it is released.
       const bool buttonHeld = editor.mouseMode != 0;
       if (editor.draftShown && !buttonHeld) editor.recomputePending = true;
+      if (editor.autoSpritesPending) {
+        editor.autoSpritesPending = false;
+        PlaceSprites(state, editor);  // raises recomputePending
+      }
       if (editor.recomputePending || editor.adjustRecomputePending) {
         editor.recomputePending = false;
         editor.adjustRecomputePending = false;
@@ -81,13 +129,16 @@ void RunEditingLoop(ConversionState& state, EditorState& editor, Platform& platf
           RunConversionPass(state);
         editor.draftShown = state.qualityMode && buttonHeld;
         FollowDraggedSprite(state, editor);
+        AfterPass(state, editor);
         RenderPreview(state, editor, platform);
       } else if (editor.redrawPending) {
+        if (editor.showHeatMap && !editor.heatMapCurrent) UpdateHeatMap(state, editor);
         RenderPreview(state, editor, platform);
       }
     }
     // Input, then the tail of the turn: keysReleased and the idle sleep.
     HandleInput(state, editor, platform);
     if (StopRequest() != 0) editor.running = false;
+    NoteIdleTurn(state, editor);
   } while (editor.running);
 }

@@ -3,6 +3,7 @@
 // editor (src/ui) reads or writes it; the conversion state holds what the
 // user edits and what the engine computes.
 #pragma once
+#include <vector>
 
 struct EditorState {
   bool firstPass = true;                // the next turn is the first: adjust, convert, draw
@@ -18,4 +19,10 @@ struct EditorState {
   int lastToggledColumn = -1;           // mask cell toggled last by a held button, -1 none
   int lastToggledRow = -1;
   bool draftShown = false;              // quality mode, but the last pass was the default one (button held)
+  bool autoSpritesPending = false;      // key A: place sprites before the next pass
+  bool showHeatMap = false;             // key H: the preview shows each pixel's colour error
+  bool heatMapCurrent = false;          // heatMap belongs to the last pass
+  std::vector<double> heatMap;          // CIEDE2000 per picture pixel, filled while shown
+  bool figuresPending = false;          // a pass ran whose figures are not logged yet
+  int idleTurns = 0;                    // turns that slept since the last request
 };

@@ -155,12 +155,17 @@ void HandleKeys(ConversionState& state, EditorState& editor, const uint8_t* keys
     // logged why and kept the previous outputs; editing goes on so that it
     // can be pressed again once the folder is fixed.
     (void)WriteOutputs(state);
+  } else if (keys[SCANCODE_A]) {
+    editor.autoSpritesPending = true;  // the loop places them, then converts
+  } else if (keys[SCANCODE_H]) {
+    editor.showHeatMap = !editor.showHeatMap;
+    editor.redrawPending = true;
   }
 }
 
 bool AnyOncePerPressKeyHeld(const uint8_t* keys) {
   return keys[SCANCODE_C] || keys[SCANCODE_G] || keys[SCANCODE_Q] || keys[SCANCODE_T] || keys[SCANCODE_ESCAPE] ||
-         keys[SCANCODE_KP_MINUS] || keys[SCANCODE_KP_PLUS];
+         keys[SCANCODE_KP_MINUS] || keys[SCANCODE_KP_PLUS] || keys[SCANCODE_A] || keys[SCANCODE_H];
 }
 
 }  // namespace

@@ -6,8 +6,10 @@
 #include "ui/platform.h"
 
 // Scancodes of the keys the editor reads (keyboard positions, not characters).
+inline constexpr int SCANCODE_A = 4;
 inline constexpr int SCANCODE_C = 6;
 inline constexpr int SCANCODE_G = 10;
+inline constexpr int SCANCODE_H = 11;
 inline constexpr int SCANCODE_O = 18;
 inline constexpr int SCANCODE_P = 19;
 inline constexpr int SCANCODE_Q = 20;

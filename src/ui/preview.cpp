@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <cstdio>
 
+#include "ui/heat_map.h"
+
 void PutPixel(uint32_t* surface, int x, int y, uint32_t colour) {
   if (x < 0 || x >= WINDOW_WIDTH || y < 0 || y >= WINDOW_HEIGHT) {
     std::printf("clip! %d/%d\n", x, y);
@@ -41,13 +43,17 @@ void DrawLine(uint32_t* surface, int x0, int y0, int dx, int dy, uint32_t colour
 
 namespace {
 
-void PaintPicture(const ConversionState& state, uint32_t* surface) {
+void PaintPicture(const ConversionState& state, const EditorState& editor, uint32_t* surface) {
   const uint8_t* src = state.resultPicture.data();
+  // The heat map replaces the picture only when it holds a whole map.
+  const bool heat =
+      editor.showHeatMap && editor.heatMap.size() == static_cast<size_t>(PICTURE_WIDTH * PICTURE_HEIGHT);
   for (int r = 0; r < PICTURE_HEIGHT; ++r) {
     uint32_t* top = surface + (2 * r) * WINDOW_WIDTH;
     uint32_t* bottom = top + WINDOW_WIDTH;
     for (int c = 0; c < PICTURE_WIDTH; ++c, src += 3) {
-      const uint32_t colour = SurfaceColour(Rgb{src[0], src[1], src[2]});
+      const uint32_t colour = heat ? HeatMapColour(editor.heatMap[r * PICTURE_WIDTH + c])
+                                   : SurfaceColour(Rgb{src[0], src[1], src[2]});
       top[2 * c] = top[2 * c + 1] = colour;
       bottom[2 * c] = bottom[2 * c + 1] = colour;
     }
@@ -113,7 +119,7 @@ void PaintBar(uint32_t* surface, int top, float value, bool blackBelowThreshold)
 }  // namespace
 
 void PaintPreview(const ConversionState& state, const EditorState& editor, uint32_t* surface) {
-  PaintPicture(state, surface);
+  PaintPicture(state, editor, surface);
 
   const int count = std::clamp(state.spriteCount, 0, MAX_SPRITES);
   const int current = state.currentSprite;

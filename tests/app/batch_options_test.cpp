@@ -31,6 +31,7 @@ TEST(BatchOptions, DefaultsAreTheEditorsStartValues) {
   EXPECT_FALSE(options.quiet);
   EXPECT_FALSE(options.quality);
   EXPECT_EQ(options.jobs, 0);  // one per core
+  EXPECT_EQ(options.autoSprites, 0);
   EXPECT_EQ(options.pictures, std::vector<std::string>{"pic.png"});
 }
 
@@ -49,6 +50,18 @@ TEST(BatchOptions, JobsTakesAWholeNumberInRange) {
     std::string error;
     EXPECT_EQ(Parse({"--jobs", bad, "a.png"}, options, error), BatchParse::Error);
     EXPECT_EQ(error, "--jobs: '" + std::string(bad) + "' is not a whole number from 1 to 1024");
+  }
+}
+
+TEST(BatchOptions, AutoSpritesTakesACountFromOneToSixteen) {
+  for (const auto& [args, count] : std::vector<std::pair<std::vector<std::string>, int>>{
+           {{"--auto-sprites", "1", "a.png"}, 1},
+           {{"--auto-sprites=16", "a.png"}, 16},
+           {{"--auto-sprites", "3", "--auto-sprites", "7", "a.png"}, 7}}) {
+    BatchOptions options;
+    std::string error;
+    ASSERT_EQ(Parse(args, options, error), BatchParse::Run) << error;
+    EXPECT_EQ(options.autoSprites, count) << args[1];
   }
 }
 
@@ -140,6 +153,12 @@ TEST(BatchOptions, RefusesMalformedCommandLines) {
       {{"--quality=1", "a.png"}, "--quality takes no value"},
       {{"--output-dir=", "a.png"}, "--output-dir needs a non-empty value"},
       {{"--preview", "p.png", "a.png", "b.png"}, "needs '%s'"},
+      {{"--auto-sprites", "0", "a.png"}, "--auto-sprites: '0' is not a whole number from 1 to 16"},
+      {{"--auto-sprites=17", "a.png"}, "'17' is not a whole number from 1 to 16"},
+      {{"--auto-sprites", "4.5", "a.png"}, "'4.5' is not a whole number"},
+      {{"--auto-sprites", "-3", "a.png"}, "'-3' is not a whole number"},
+      {{"--auto-sprites=", "a.png"}, "'' is not a whole number"},
+      {{"a.png", "--auto-sprites"}, "--auto-sprites needs a value"},
   };
   for (const RefusedCase& c : cases) {
     std::string joined;

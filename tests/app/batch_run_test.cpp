@@ -218,6 +218,37 @@ TEST_F(BatchRun, SpritesOptionReplacesTheDescriptionBesideThePicture) {
   EXPECT_EQ(ReadFile("layouts/three.xml"), kSprites);
 }
 
+// --auto-sprites adds sprites to those of the description; what it writes is
+// the plain conversion of the sprites it wrote: reading the description back
+// without the option gives the same six files.
+TEST_F(BatchRun, AutoSpritesJoinTheDescriptionAndReadBackToTheSameFiles) {
+  WritePicture("pic.png");
+  WriteFile("pic.xml", kSprites);
+  BatchOptions options;
+  options.autoSprites = 4;
+  testing::internal::CaptureStdout();
+  const PictureResult placed = ConvertPicture(options, "pic.png");
+  const std::string log = testing::internal::GetCapturedStdout();
+  EXPECT_NE(log.find(" L1700 - Build - auto sprites: "), std::string::npos) << log;
+  const std::map<std::string, std::string> first = TakeOutputs(DeriveOutputPaths("pic.png"));
+  const std::string& xml = first.at("pic.xml");
+  size_t sprites = 0;
+  for (size_t at = xml.find("<sprite "); at != std::string::npos; at = xml.find("<sprite ", at + 1)) ++sprites;
+  EXPECT_GT(sprites, 3u) << xml;
+  EXPECT_LE(sprites, 7u) << xml;
+  EXPECT_EQ(first.at("pic.spr").size(), 128 * sprites);
+  for (const char* user : {"x=\"200\" y=\"60\"", "x=\"40\" y=\"130\"", "x=\"50\" y=\"138\""})
+    EXPECT_NE(xml.find(user), std::string::npos) << user;
+
+  WriteFile("pic.xml", xml);
+  testing::internal::CaptureStdout();
+  const PictureResult again = ConvertPicture(BatchOptions{}, "pic.png");
+  testing::internal::GetCapturedStdout();
+  const std::map<std::string, std::string> second = TakeOutputs(DeriveOutputPaths("pic.png"));
+  for (const auto& [name, bytes] : first) EXPECT_TRUE(second.at(name) == bytes) << name << " differs";
+  EXPECT_EQ(again.figures.meanDeltaE, placed.figures.meanDeltaE);
+}
+
 TEST_F(BatchRun, PreviewIsTheConvertedPictureAsTrueColourPng) {
   WritePicture("pic.png");
   WriteFile("pic.xml", kSprites);

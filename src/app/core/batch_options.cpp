@@ -9,7 +9,7 @@
 
 namespace {
 
-enum class OptionId { Dither, Sharpen, Contrast, Sprites, OutputDir, Preview, Quality, Jobs, Quiet, Help };
+enum class OptionId { Dither, Sharpen, Contrast, Sprites, AutoSprites, OutputDir, Preview, Quality, Jobs, Quiet, Help };
 
 struct OptionSpec {
   const char* name;  // without the leading "--"
@@ -21,6 +21,7 @@ struct OptionSpec {
 constexpr OptionSpec kOptions[] = {
     {"dither", 0, true, OptionId::Dither},       {"sharpen", 0, true, OptionId::Sharpen},
     {"contrast", 0, true, OptionId::Contrast},   {"sprites", 0, true, OptionId::Sprites},
+    {"auto-sprites", 0, true, OptionId::AutoSprites},
     {"output-dir", 0, true, OptionId::OutputDir}, {"preview", 0, true, OptionId::Preview},
     {"quality", 0, false, OptionId::Quality},    {"jobs", 'j', true, OptionId::Jobs},
     {"quiet", 'q', false, OptionId::Quiet},      {"help", 'h', false, OptionId::Help},
@@ -50,6 +51,19 @@ bool SliderValue(const char* name, const std::string& text, bool clampToBar, flo
   return true;
 }
 
+// A whole argument as an integer in first..last.
+bool ParseCount(const char* name, const std::string& text, int first, int last, int& value, std::string& error) {
+  const char* begin = text.data();
+  const char* end = begin + text.size();
+  auto [stop, ec] = std::from_chars(begin, end, value);
+  if (text.empty() || ec != std::errc() || stop != end || value < first || value > last) {
+    error = std::string("--") + name + ": '" + text + "' is not a whole number from " + std::to_string(first) +
+            " to " + std::to_string(last);
+    return false;
+  }
+  return true;
+}
+
 bool Apply(const OptionSpec& option, const std::string& value, BatchOptions& out,
            std::string& error) {
   switch (option.id) {
@@ -59,6 +73,8 @@ bool Apply(const OptionSpec& option, const std::string& value, BatchOptions& out
       return SliderValue(option.name, value, false, out.sharpenAmount, error);
     case OptionId::Contrast:
       return SliderValue(option.name, value, false, out.contrastAmount, error);
+    case OptionId::AutoSprites:
+      return ParseCount(option.name, value, 1, 16, out.autoSprites, error);
     case OptionId::Sprites:
     case OptionId::OutputDir:
     case OptionId::Preview:
@@ -73,18 +89,8 @@ bool Apply(const OptionSpec& option, const std::string& value, BatchOptions& out
     case OptionId::Quality:
       out.quality = true;
       return true;
-    case OptionId::Jobs: {
-      int jobs = 0;
-      const char* last = value.data() + value.size();
-      const auto [end, ec] = std::from_chars(value.data(), last, jobs);
-      if (value.empty() || ec != std::errc() || end != last || jobs < 1 || jobs > kMaxJobs) {
-        error = "--jobs: '" + value + "' is not a whole number from 1 to " +
-                std::to_string(kMaxJobs);
-        return false;
-      }
-      out.jobs = jobs;
-      return true;
-    }
+    case OptionId::Jobs:
+      return ParseCount(option.name, value, 1, kMaxJobs, out.jobs, error);
     case OptionId::Quiet:
       out.quiet = true;
       return true;
@@ -183,6 +189,8 @@ void PrintBatchUsage(FILE* stream) {
       "  --contrast X       contrast, 0..1 (default 0)\n"
       "  --sprites FILE     read the sprites from FILE instead of <base>.xml beside\n"
       "                     the picture\n"
+      "  --auto-sprites N   place N more sprites (1..16, at most 16 in all) where\n"
+      "                     they lower the colour error most, as key A does\n"
       "  --output-dir DIR   write the outputs into DIR (created if missing)\n"
       "  --preview FILE     also write the converted picture (384 x 270) as PNG;\n"
       "                     %s in FILE stands for the picture's base name\n"
@@ -192,6 +200,9 @@ void PrintBatchUsage(FILE* stream) {
       "                     the files are the same for any N)\n"
       "  -q, --quiet        print errors only\n"
       "  -h, --help         print this text\n"
-      "Values may also be given as --option=VALUE; -- ends the options.\n",
+      "Values may also be given as --option=VALUE; -- ends the options.\n"
+      "\n"
+      "In the editor (build/velmora PICTURE.png), A places sprites in the free\n"
+      "records the same way and H shows each pixel's colour error as a heat map.\n",
       stream);
 }

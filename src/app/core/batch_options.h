@@ -6,7 +6,8 @@
 // 0.5, --dither=0.5); "--" ends the options. -h and -q are short forms of
 // --help and --quiet. Slider values are parsed as the editor's bars hold them
 // (single-precision floats): --dither is clamped to 0..1 as its bar does,
-// --sharpen and --contrast must lie in 0..1, the range of their bars.
+// --sharpen and --contrast must lie in 0..1, the range of their bars;
+// --auto-sprites takes a whole number in 1..16.
 // Parsing never prints or exits; the caller reports the outcome.
 #pragma once
 #include <cstdio>
@@ -20,6 +21,7 @@ struct BatchOptions {
   float sharpenAmount = 0.0f;
   float contrastAmount = 0.0f;
   std::string spritesPath;      // description to read; empty: the one beside each picture
+  int autoSprites = 0;          // sprites to place automatically after reading (0 none, 1..16)
   std::string outputDir;        // where the six outputs go; empty: beside each picture
   std::string previewPath;      // converted picture as PNG; empty: none; "%s" = base name
   bool quality = false;         // the quality pass instead of the default one

@@ -17,6 +17,7 @@
 #include "app/core/batch_jobs.h"
 #include "app/core/batch_png.h"
 #include "app/core/start_run.h"
+#include "convert/auto_sprites.h"
 #include "convert/engine.h"
 #include "output/writers.h"
 
@@ -126,6 +127,13 @@ PictureResult ConvertPicture(const BatchOptions& options, const std::string& pic
   state->contrastAmount = options.contrastAmount;
   state->qualityMode = options.quality;
   RunFirstConversion(*state);  // the editing loop's first turn
+  if (options.autoSprites > 0) {
+    // Key A, limited to the count asked for; ends with a pass of its own.
+    const auto start = std::chrono::steady_clock::now();
+    const AutoSpritesReport report = PlaceAutoSprites(*state, options.autoSprites, 0);
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    LogAutoSprites(report, took.count());
+  }
 
   if (!WriteOutputs(*state)) std::exit(1);  // key G; as every write failure did
 

@@ -1,0 +1,74 @@
+// Benchmarks of the automatic sprite placement on the test photographs, whole
+// placement included (reference pass, gain maps, greedy search, local search,
+// final pass), with the figures it reaches as counters: mean CIEDE2000 and the
+// 95th percentile of the 16 x 16 window means, before and after, and their
+// change in percent. One iteration each: a placement takes about a second.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "convert/auto_sprites.h"
+#include "convert/engine.h"
+#include "convert/error_map.h"
+
+namespace {
+
+const char* const kPhotos[] = {"aqua",       "coldripple", "colorfulcups", "eveningglow",
+                               "fallenleaf", "freshflower", "ladybird",    "path",
+                               "storm",      "twowings",   "yellowflower"};
+
+std::unique_ptr<ConversionState> PhotoState(const char* name) {
+  auto state = std::make_unique<ConversionState>();
+  const std::string path = std::string(VELMORA_SOURCE_DIR) + "/tests/data/photos/" + name + ".png";
+  std::unique_ptr<PNGImage> image = PNGRead(path.c_str(), 1, 0);
+  InstallPicture(*state, std::move(image->data));
+  return state;
+}
+
+struct Figures {
+  double mean, p95;
+};
+
+Figures Measure(const ConversionState& state) {
+  std::vector<float> map;
+  FillDeltaEMap(PictureLab(state.workPicture()), state.resultPicture.data(), map);
+  return Figures{SumDeltaE(map) / map.size(), WindowMeanPercentile(map, 95.0)};
+}
+
+void BM_AutoSprites(benchmark::State& bench) {
+  const char* name = kPhotos[bench.range(0)];
+  const int threads = static_cast<int>(bench.range(1));
+  Figures before{}, after{};
+  AutoSpritesReport report;
+  for (auto _ : bench) {
+    bench.PauseTiming();
+    auto state = PhotoState(name);
+    RunConversionPass(*state);
+    before = Measure(*state);
+    bench.ResumeTiming();
+    report = PlaceAutoSprites(*state, MAX_SPRITES, threads);
+    bench.PauseTiming();
+    after = Measure(*state);
+    bench.ResumeTiming();
+  }
+  bench.SetLabel(name);
+  bench.counters["placed"] = report.placed;
+  bench.counters["passes"] = report.passes;
+  bench.counters["dE"] = before.mean;
+  bench.counters["dE_auto"] = after.mean;
+  bench.counters["dE_pct"] = 100.0 * (after.mean - before.mean) / before.mean;
+  bench.counters["p95"] = before.p95;
+  bench.counters["p95_auto"] = after.p95;
+  bench.counters["p95_pct"] = 100.0 * (after.p95 - before.p95) / before.p95;
+}
+
+void PhotoArgs(benchmark::internal::Benchmark* b) {
+  for (int k = 0; k < static_cast<int>(std::size(kPhotos)); ++k) b->Args({k, 4});
+  for (int t : {1, 2, 8}) b->Args({0, t});
+}
+BENCHMARK(BM_AutoSprites)->Apply(PhotoArgs)->ArgNames({"photo", "threads"})->Iterations(1)
+    ->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace

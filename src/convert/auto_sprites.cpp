@@ -1,0 +1,415 @@
+// Automatic sprite placement.
+//
+// Two per-pixel maps drive the search: the error of the conversion before
+// placement (what the screen shows) and the error a 15-colour palette fitted
+// to the 16 x 16 window around each 8 x 8 block could reach. Their difference
+// is the gain a sprite could bring there; per mode-0 pixel only the better
+// half counts, since a mask never makes both halves opaque. A summed-area
+// table of the gain ranks every free window; the best few are converted for
+// real and the one that lowers the mean difference most is kept, until none
+// does or the records are full. A local search then moves each placed sprite
+// by 2 or 4 pixels, or switches its mask mode, while that lowers the mean.
+//
+// A proposal is a complete list of placed sprites (position and mask mode);
+// its masks follow from the two fixed maps alone, so it is converted the same
+// on any worker. Proposals of one step run side by side on private states and
+// the best one wins by its measured change, the lowest index on ties: the
+// outcome does not depend on the number of threads.
+#include "convert/auto_sprites.h"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cstdlib>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "convert/engine.h"
+#include "convert/error_map.h"
+#include "gfx/libgfx_v012.h"
+#include "util/log.h"
+
+namespace {
+
+constexpr int kPixels = PICTURE_WIDTH * PICTURE_HEIGHT;
+constexpr int kProposalsPerStep = 16;  // windows converted for real per greedy step
+constexpr int kSweeps = 2;             // local-search rounds over the placed sprites
+constexpr int kMoves[] = {-4, -2, 2, 4};
+constexpr int kMaxThreads = 8;
+// Gains a mask mode asks of a half before making it opaque: every half that
+// the window palette shows better, or only those it shows clearly better
+// (fewer colours for the group palette to share).
+constexpr float kModeThreshold[] = {0.0f, 2.0f};
+constexpr int kModes = 2;
+
+struct Placement {
+  int x = 0, y = 0, mode = 0;
+};
+
+// One conversion to try: the placed sprites, and what it gave.
+struct Proposal {
+  std::vector<Placement> placed;
+  double change = 0.0;           // change of the summed difference against the reference
+  std::vector<uint8_t> result;   // converted picture
+};
+
+bool BoxesOverlap(long long ax, long long ay, long long bx, long long by) {
+  return ax < bx + SPRITE_SIZE && bx < ax + SPRITE_SIZE && ay < by + SPRITE_SIZE && by < ay + SPRITE_SIZE;
+}
+
+class Search {
+ public:
+  Search(const ConversionState& source, int threads) : source_(source), threads_(threads) {
+    const int count = ActiveSpriteCount(source);
+    fixed_.assign(source.sprites.begin(), source.sprites.begin() + count);
+    workers_.resize(threads_);
+  }
+
+  // Reference conversion (the user's sprites only) and the two fixed maps.
+  void Start() {
+    targetLab_ = PictureLab(source_.workPicture());
+    Proposal none;
+    RunAll(std::vector<Proposal*>{&none}, /*measure=*/false);
+    reference_ = std::move(none.result);
+    FillDeltaEMap(targetLab_, reference_.data(), referenceMap_);
+    baseMap_ = referenceMap_;
+    referenceSum_ = SumDeltaE(referenceMap_);
+    startSum_ = referenceSum_;
+    FillBestMap();
+  }
+
+  void Greedy(int count) {
+    while (static_cast<int>(placed_.size()) < count) {
+      const std::vector<Placement> windows = BestWindows();
+      if (windows.empty()) return;
+      std::vector<Proposal> proposals(windows.size());
+      for (size_t k = 0; k < windows.size(); ++k) {
+        proposals[k].placed = placed_;
+        proposals[k].placed.push_back(windows[k]);
+      }
+      if (!TakeBest(proposals)) return;
+    }
+  }
+
+  void LocalSearch() {
+    for (int sweep = 0; sweep < kSweeps; ++sweep) {
+      bool changed = false;
+      for (size_t i = 0; i < placed_.size(); ++i) {
+        std::vector<Proposal> proposals;
+        auto propose = [&](Placement p) {
+          if (!Free(p.x, p.y, static_cast<int>(i))) return;
+          Proposal proposal;
+          proposal.placed = placed_;
+          proposal.placed[i] = p;
+          proposals.push_back(std::move(proposal));
+        };
+        const Placement at = placed_[i];
+        for (int d : kMoves) {
+          propose(Placement{at.x + d, at.y, at.mode});
+          propose(Placement{at.x, at.y + d, at.mode});
+        }
+        propose(Placement{at.x, at.y, (at.mode + 1) % kModes});
+        changed |= TakeBest(proposals);
+      }
+      if (!changed) return;
+    }
+  }
+
+  // Writes the placed sprites into the state's free records.
+  int Install(ConversionState& state) const {
+    const std::vector<SpriteRecord> records = Records(placed_);
+    const int count = ActiveSpriteCount(state);
+    int added = 0;
+    for (size_t k = fixed_.size(); k < records.size() && count + added < MAX_SPRITES; ++k) {
+      SpriteRecord sprite = records[k];
+      sprite.pixels.fill(Rgb{0, 0, 0});
+      sprite.marker = 0;
+      state.sprites[count + added++] = sprite;
+    }
+    state.spriteCount = count + added;
+    return added;
+  }
+
+  int passes() const { return passes_; }
+  double startMean() const { return startSum_ / kPixels; }
+  double mean() const { return referenceSum_ / kPixels; }
+
+ private:
+  // The sprite records of a proposal: the user's sprites as they are, then
+  // the placed ones with masks that leave every mode-0 pixel at least one
+  // half not covered by any sprite.
+  std::vector<SpriteRecord> Records(const std::vector<Placement>& placed) const {
+    std::vector<SpriteRecord> records = fixed_;
+    std::vector<uint8_t> opaque(kPixels, 0);
+    auto mark = [&](const SpriteRecord& s) {
+      for (int r = 0; r < SPRITE_SIZE; ++r)
+        for (int c = 0; c < SPRITE_SIZE; ++c) {
+          const long long line = static_cast<long long>(s.y) + r, column = static_cast<long long>(s.x) + c;
+          if (line < 0 || line >= PICTURE_HEIGHT || column < 0 || column >= PICTURE_WIDTH) continue;
+          if (s.mask[r * SPRITE_SIZE + c]) opaque[line * PICTURE_WIDTH + column] = 1;
+        }
+    };
+    for (const SpriteRecord& s : fixed_) mark(s);
+    for (const Placement& p : placed) {
+      SpriteRecord sprite;
+      sprite.x = p.x;
+      sprite.y = p.y;
+      sprite.mask = Mask(p, opaque);
+      mark(sprite);
+      records.push_back(sprite);
+    }
+    return records;
+  }
+
+  // The mask of a placed sprite. Per mode-0 pixel the sprite's columns touch
+  // (and no other sprite covers on either half), one half may be opaque: the
+  // one a palette of the sprite's own colours shows best, if it beats the
+  // screen by the mode's threshold. The palette is first fitted to the half of
+  // each pixel the screen shows worse, then again to the halves chosen.
+  std::array<uint8_t, SPRITE_PIXELS> Mask(const Placement& p, const std::vector<uint8_t>& opaque) const {
+    const uint8_t* work = source_.workPicture();
+    struct Half {
+      int index;   // picture pixel
+      int cell;    // mask cell
+    };
+    std::array<std::array<Half, 2>, SPRITE_SIZE * 9> pairs{};
+    std::array<int, SPRITE_SIZE * 9> halves{};
+    int pairCount = 0;
+    for (int r = 0; r < SPRITE_SIZE; ++r) {
+      const int line = p.y + r;
+      for (int pair = p.x / 2; pair <= (p.x + SPRITE_SIZE - 1) / 2; ++pair) {
+        const int left = line * PICTURE_WIDTH + 2 * pair;
+        if (opaque[left] || opaque[left + 1]) continue;
+        int n = 0;
+        for (int half = 0; half < 2; ++half) {
+          const int column = 2 * pair + half;
+          if (column < p.x || column >= p.x + SPRITE_SIZE) continue;
+          pairs[pairCount][n++] = Half{left + half, r * SPRITE_SIZE + column - p.x};
+        }
+        halves[pairCount++] = n;
+      }
+    }
+    std::array<Rgb, SPRITE_PIXELS> colours{};
+    std::array<Rgb, PENS> palette{};
+    auto pixel = [&](int index) {
+      const uint8_t* q = work + index * 3;
+      return Rgb{q[0], q[1], q[2]};
+    };
+    // First fit: the worse-shown half of every pixel.
+    int length = 0;
+    for (int k = 0; k < pairCount; ++k) {
+      const Half* h = pairs[k].data();
+      const int worse = halves[k] == 2 && baseMap_[h[1].index] > baseMap_[h[0].index] ? 1 : 0;
+      colours[length++] = pixel(h[worse].index);
+    }
+    std::array<uint8_t, SPRITE_PIXELS> mask{};
+    if (length == 0) return mask;
+    const float threshold = kModeThreshold[p.mode];
+    for (int round = 0; round < 2; ++round) {
+      const int n = ColorReduce(colours.data(), length, palette.data(), -1);
+      mask.fill(0);
+      length = 0;
+      for (int k = 0; k < pairCount; ++k) {
+        int chosen = -1;
+        float best = threshold;
+        for (int i = 0; i < halves[k]; ++i) {
+          const Half& h = pairs[k][i];
+          const Rgb c = pixel(h.index);
+          const float gain = baseMap_[h.index] - PixelDeltaE(targetLab_[h.index],
+                                                             palette[NearestColor(palette.data(), c.r, c.g, c.b, n)]);
+          if (gain > best) {
+            best = gain;
+            chosen = i;
+          }
+        }
+        if (chosen < 0) continue;
+        mask[pairs[k][chosen].cell] = 1;
+        colours[length++] = pixel(pairs[k][chosen].index);
+      }
+      if (length == 0) break;
+    }
+    return mask;
+  }
+
+  // Whether a box at (x, y) lies inside the picture and overlaps no sprite
+  // box but that of placed sprite `skip` (-1: none skipped).
+  bool Free(int x, int y, int skip) const {
+    if (x < 0 || x > SPRITE_MAX_X || y < 0 || y > SPRITE_MAX_Y) return false;
+    for (const SpriteRecord& s : fixed_)
+      if (BoxesOverlap(x, y, s.x, s.y)) return false;
+    for (size_t k = 0; k < placed_.size(); ++k)
+      if (static_cast<int>(k) != skip && BoxesOverlap(x, y, placed_[k].x, placed_[k].y)) return false;
+    return true;
+  }
+
+  // Per pixel, the difference with the best colour of a 15-colour palette
+  // fitted to the 16 x 16 window centred on the pixel's 8 x 8 block.
+  void FillBestMap() {
+    bestMap_.assign(kPixels, 0.0f);
+    const uint8_t* work = source_.workPicture();
+    std::vector<Rgb> colours(SPRITE_PIXELS);
+    std::array<Rgb, PENS> palette{};
+    for (int by = 0; by * 8 < PICTURE_HEIGHT; ++by) {
+      for (int bx = 0; bx * 8 < PICTURE_WIDTH; ++bx) {
+        const int wx = std::clamp(8 * bx - 4, 0, SPRITE_MAX_X);
+        const int wy = std::clamp(8 * by - 4, 0, SPRITE_MAX_Y);
+        int length = 0;
+        for (int y = wy; y < wy + SPRITE_SIZE; ++y)
+          for (int x = wx; x < wx + SPRITE_SIZE; ++x) {
+            const uint8_t* p = work + (y * PICTURE_WIDTH + x) * 3;
+            colours[length++] = Rgb{p[0], p[1], p[2]};
+          }
+        const int n = ColorReduce(colours.data(), length, palette.data(), -1);
+        for (int y = 8 * by; y < std::min(8 * by + 8, PICTURE_HEIGHT); ++y)
+          for (int x = 8 * bx; x < std::min(8 * bx + 8, PICTURE_WIDTH); ++x) {
+            const int i = y * PICTURE_WIDTH + x;
+            const uint8_t* p = work + i * 3;
+            const int k = NearestColor(palette.data(), p[0], p[1], p[2], n);
+            bestMap_[i] = PixelDeltaE(targetLab_[i], palette[k]);
+          }
+      }
+    }
+  }
+
+  // The best free windows by gain against the current conversion, at even
+  // positions, no two closer than 8 pixels in both directions.
+  std::vector<Placement> BestWindows() const {
+    // Gain per picture pixel: per mode-0 pixel the better half's, on that half.
+    constexpr int W = PICTURE_WIDTH + 1;
+    std::vector<double> table(static_cast<size_t>(W) * (PICTURE_HEIGHT + 1), 0.0);
+    for (int y = 0; y < PICTURE_HEIGHT; ++y) {
+      double row = 0.0;
+      for (int x = 0; x < PICTURE_WIDTH; x += 2) {
+        const int i = y * PICTURE_WIDTH + x;
+        const float left = referenceMap_[i] - bestMap_[i];
+        const float right = referenceMap_[i + 1] - bestMap_[i + 1];
+        const float gain = std::max({left, right, 0.0f});
+        const bool onLeft = left >= right;
+        row += onLeft ? gain : 0.0f;
+        table[(y + 1) * W + x + 1] = table[y * W + x + 1] + row;
+        row += onLeft ? 0.0f : gain;
+        table[(y + 1) * W + x + 2] = table[y * W + x + 2] + row;
+      }
+    }
+    struct Scored {
+      double gain;
+      int x, y;
+    };
+    std::vector<Scored> scored;
+    for (int y = 0; y <= SPRITE_MAX_Y; y += 2)
+      for (int x = 0; x <= SPRITE_MAX_X; x += 2) {
+        if (!Free(x, y, -1)) continue;
+        const double gain = table[(y + SPRITE_SIZE) * W + x + SPRITE_SIZE] - table[y * W + x + SPRITE_SIZE] -
+                            table[(y + SPRITE_SIZE) * W + x] + table[y * W + x];
+        if (gain > 0.0) scored.push_back(Scored{gain, x, y});
+      }
+    std::sort(scored.begin(), scored.end(), [](const Scored& a, const Scored& b) {
+      if (a.gain != b.gain) return a.gain > b.gain;
+      return a.y != b.y ? a.y < b.y : a.x < b.x;
+    });
+    std::vector<Placement> chosen;
+    for (const Scored& s : scored) {
+      bool near = false;
+      for (const Placement& c : chosen) near |= std::abs(c.x - s.x) < 8 && std::abs(c.y - s.y) < 8;
+      if (near) continue;
+      chosen.push_back(Placement{s.x, s.y, 0});
+      if (static_cast<int>(chosen.size()) == kProposalsPerStep) break;
+    }
+    return chosen;
+  }
+
+  // Converts every proposal; keeps the one that lowers the summed difference
+  // most, if any does. Returns whether one was kept.
+  bool TakeBest(std::vector<Proposal>& proposals) {
+    if (proposals.empty()) return false;
+    std::vector<Proposal*> all;
+    for (Proposal& p : proposals) all.push_back(&p);
+    RunAll(all, /*measure=*/true);
+    int best = -1;
+    for (size_t k = 0; k < proposals.size(); ++k)
+      if (proposals[k].change < 0.0 && (best < 0 || proposals[k].change < proposals[best].change))
+        best = static_cast<int>(k);
+    if (best < 0) return false;
+    Proposal& winner = proposals[best];
+    std::vector<float> map;
+    DeltaESumChange(targetLab_, reference_.data(), referenceMap_, winner.result.data(), &map);
+    referenceMap_ = std::move(map);
+    referenceSum_ = SumDeltaE(referenceMap_);
+    reference_ = std::move(winner.result);
+    placed_ = std::move(winner.placed);
+    return true;
+  }
+
+  // A private copy of the state for a worker: the working picture and every
+  // setting a pass reads.
+  std::unique_ptr<ConversionState> MakeWorker() const { return std::make_unique<ConversionState>(source_); }
+
+  void RunOne(ConversionState& worker, Proposal& proposal, bool measure) const {
+    const std::vector<SpriteRecord> records = Records(proposal.placed);
+    worker.spriteCount = static_cast<int32_t>(records.size());
+    std::copy(records.begin(), records.end(), worker.sprites.begin());
+    worker.currentSprite = -1;
+    RunSelectedPass(worker);
+    proposal.result = worker.resultPicture;
+    if (measure)
+      proposal.change = DeltaESumChange(targetLab_, reference_.data(), referenceMap_, proposal.result.data(), nullptr);
+  }
+
+  void RunAll(const std::vector<Proposal*>& proposals, bool measure) {
+    passes_ += static_cast<int>(proposals.size());
+    const int count = static_cast<int>(proposals.size());
+    const int threads = std::min(threads_, count);
+    std::atomic<int> next{0};
+    auto work = [&](int t) {
+      if (!workers_[t]) workers_[t] = MakeWorker();
+      for (int k = next++; k < count; k = next++) RunOne(*workers_[t], *proposals[k], measure);
+    };
+    if (threads <= 1) {
+      work(0);
+      return;
+    }
+    std::vector<std::thread> pool;
+    for (int t = 1; t < threads; ++t) pool.emplace_back(work, t);
+    work(0);
+    for (std::thread& thread : pool) thread.join();
+  }
+
+  const ConversionState& source_;
+  const int threads_;
+  std::vector<SpriteRecord> fixed_;
+  std::vector<std::unique_ptr<ConversionState>> workers_;
+  std::vector<Lab> targetLab_;
+  std::vector<float> baseMap_, bestMap_, referenceMap_;
+  std::vector<uint8_t> reference_;
+  double referenceSum_ = 0.0, startSum_ = 0.0;
+  std::vector<Placement> placed_;
+  int passes_ = 0;
+};
+
+}  // namespace
+
+AutoSpritesReport PlaceAutoSprites(ConversionState& state, int count, int threads) {
+  AutoSpritesReport report;
+  if (threads < 1) threads = static_cast<int>(std::thread::hardware_concurrency());
+  threads = std::clamp(threads, 1, kMaxThreads);
+  const int wanted = std::min(count, MAX_SPRITES - ActiveSpriteCount(state));
+  Search search(state, threads);
+  search.Start();
+  if (wanted > 0) {
+    search.Greedy(wanted);
+    search.LocalSearch();
+  }
+  report.placed = search.Install(state);
+  report.passes = search.passes();
+  report.meanBefore = search.startMean();
+  report.meanAfter = search.mean();
+  RunSelectedPass(state);
+  return report;
+}
+
+void LogAutoSprites(const AutoSpritesReport& report, double seconds) {
+  LogMessage(LOG_INFO, DRIVER_MODULE, 1700, "Build",
+             "auto sprites: %d placed, mean dE2000 %.3f -> %.3f, %d passes in %.2f s", report.placed,
+             report.meanBefore, report.meanAfter, report.passes, seconds);
+}

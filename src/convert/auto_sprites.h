@@ -1,0 +1,35 @@
+// Automatic sprite placement: fills free sprite records with sprites and
+// masks where they lower the picture's mean CIEDE2000 difference.
+//
+// Every placed sprite has a half-pair mask: it never makes both halves of a
+// mode-0 pixel opaque (nor the other half of a pixel another sprite already
+// covers), so the line palettes stay what they are without it. Sprites are
+// chosen greedily among the windows a gain map ranks best, each proposal
+// judged by a real conversion pass with all sprites (so with its group), then
+// moved or given the other mask mode in a short local search. Placed sprites
+// never overlap any other sprite's box and lie inside the picture.
+//
+// Not modelled: the user's own sprites are never moved or changed; placement
+// stops early when no proposal lowers the mean difference.
+//
+// Proposals are passes on private copies of the state, run on `threads`
+// threads; the result is the same whatever the thread count.
+#pragma once
+#include "convert/conversion_state.h"
+
+struct AutoSpritesReport {
+  int placed = 0;             // sprites added to the state
+  int passes = 0;             // conversion passes the search ran
+  double meanBefore = 0.0;    // mean CIEDE2000 of the conversion before placement
+  double meanAfter = 0.0;     // and after it
+};
+
+// Adds up to `count` sprites (bounded to the free records) to `state`, whose
+// working picture must be current (adjustments done). Ends with a conversion
+// pass on `state`, so its result shows the placed sprites. `threads` < 1
+// means as many as the machine offers (at most 8). Never fails: when nothing
+// helps, no sprite is added.
+AutoSpritesReport PlaceAutoSprites(ConversionState& state, int count, int threads);
+
+// Logs one INFO line of the driver with the report and the time it took.
+void LogAutoSprites(const AutoSpritesReport& report, double seconds);

@@ -1,0 +1,103 @@
+// Per-pixel CIEDE2000 maps and their comparison. A conversion's pixels are
+// 12-bit target colours, so their L*a*b* values come from one table of 4096;
+// the expensive part left is the difference formula itself, which a
+// comparison only runs where two converted pictures differ.
+#include "convert/error_map.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+constexpr int kPixels = PICTURE_WIDTH * PICTURE_HEIGHT;
+
+// L*a*b* of the 4096 colours whose components are multiples of 16, indexed
+// by the colour word's bits (R, G, B high nibbles).
+const std::array<Lab, 4096>& TargetColourLab() {
+  static const std::array<Lab, 4096> table = [] {
+    std::array<Lab, 4096> t{};
+    for (int i = 0; i < 4096; ++i)
+      t[i] = SrgbToLab(Rgb{static_cast<uint8_t>((i >> 8) << 4), static_cast<uint8_t>(((i >> 4) & 15) << 4),
+                           static_cast<uint8_t>((i & 15) << 4)});
+    return t;
+  }();
+  return table;
+}
+
+Lab ResultLab(Rgb c) {
+  if (((c.r | c.g | c.b) & 15) == 0) return TargetColourLab()[(c.r >> 4) << 8 | (c.g >> 4) << 4 | (c.b >> 4)];
+  return SrgbToLab(c);
+}
+
+}  // namespace
+
+std::vector<Lab> PictureLab(const uint8_t* picture) {
+  std::vector<Lab> lab(kPixels);
+  for (int i = 0; i < kPixels; ++i) lab[i] = SrgbToLab(Rgb{picture[3 * i], picture[3 * i + 1], picture[3 * i + 2]});
+  return lab;
+}
+
+float PixelDeltaE(const Lab& target, Rgb result) {
+  return static_cast<float>(DeltaE2000(target, ResultLab(result)));
+}
+
+void FillDeltaEMap(const std::vector<Lab>& target, const uint8_t* result, std::vector<float>& map) {
+  map.resize(kPixels);
+  for (int i = 0; i < kPixels; ++i)
+    map[i] = PixelDeltaE(target[i], Rgb{result[3 * i], result[3 * i + 1], result[3 * i + 2]});
+}
+
+double SumDeltaE(const std::vector<float>& map) {
+  double sum = 0.0;
+  for (float v : map) sum += v;
+  return sum;
+}
+
+double DeltaESumChange(const std::vector<Lab>& target, const uint8_t* reference,
+                       const std::vector<float>& referenceMap, const uint8_t* candidate,
+                       std::vector<float>* candidateMap) {
+  if (candidateMap) *candidateMap = referenceMap;
+  double change = 0.0;
+  constexpr int rowBytes = PICTURE_WIDTH * 3;
+  for (int y = 0; y < PICTURE_HEIGHT; ++y) {
+    const uint8_t* a = reference + y * rowBytes;
+    const uint8_t* b = candidate + y * rowBytes;
+    if (std::memcmp(a, b, rowBytes) == 0) continue;
+    for (int x = 0; x < PICTURE_WIDTH; ++x) {
+      if (a[3 * x] == b[3 * x] && a[3 * x + 1] == b[3 * x + 1] && a[3 * x + 2] == b[3 * x + 2]) continue;
+      const int i = y * PICTURE_WIDTH + x;
+      const float now = PixelDeltaE(target[i], Rgb{b[3 * x], b[3 * x + 1], b[3 * x + 2]});
+      change += static_cast<double>(now) - referenceMap[i];
+      if (candidateMap) (*candidateMap)[i] = now;
+    }
+  }
+  return change;
+}
+
+double WindowMeanPercentile(const std::vector<float>& map, double percentile) {
+  if (map.size() != static_cast<size_t>(kPixels)) return 0.0;
+  // Window origins every 8 pixels, plus one flush with the far edge.
+  auto origins = [](int span) {
+    std::vector<int> o;
+    for (int v = 0; v + SPRITE_SIZE <= span; v += 8) o.push_back(v);
+    if (o.back() + SPRITE_SIZE < span) o.push_back(span - SPRITE_SIZE);
+    return o;
+  };
+  std::vector<double> means;
+  for (int y0 : origins(PICTURE_HEIGHT)) {
+    for (int x0 : origins(PICTURE_WIDTH)) {
+      double sum = 0.0;
+      for (int y = y0; y < y0 + SPRITE_SIZE; ++y)
+        for (int x = x0; x < x0 + SPRITE_SIZE; ++x) sum += map[y * PICTURE_WIDTH + x];
+      means.push_back(sum / SPRITE_PIXELS);
+    }
+  }
+  std::sort(means.begin(), means.end());
+  const double p = std::clamp(percentile, 0.0, 100.0);
+  // Nearest rank: the smallest value with at least p % of the windows at or below it.
+  size_t rank = static_cast<size_t>(std::ceil(p / 100.0 * static_cast<double>(means.size())));
+  rank = std::clamp<size_t>(rank, 1, means.size());
+  return means[rank - 1];
+}

@@ -1,0 +1,42 @@
+// Per-pixel colour error of a conversion: the CIEDE2000 difference between
+// each working-picture pixel and the converted pixel over it, kept as a map so
+// that a search can compare many conversions of the same picture cheaply.
+//
+// The working picture's L*a*b* values are computed once per map owner; the
+// converted side goes through a table of the 4096 target colours (every
+// pixel a conversion produces is one of them; any other colour is converted
+// directly). Values are those of DeltaE2000 in quality.h, stored as float.
+//
+// Nothing here keeps process-wide mutable state: the colour table is built
+// once and only read afterwards, so maps may be filled on several threads.
+#pragma once
+#include <cstdint>
+#include <vector>
+
+#include "convert/quality.h"
+#include "convert/records.h"
+
+// L*a*b* of every pixel of a packed 384 x 270 RGB picture.
+std::vector<Lab> PictureLab(const uint8_t* picture);
+
+// CIEDE2000 between a target pixel and a converted colour.
+float PixelDeltaE(const Lab& target, Rgb result);
+
+// Fills `map` (resized to 384 x 270) with the difference of every pixel.
+void FillDeltaEMap(const std::vector<Lab>& target, const uint8_t* result, std::vector<float>& map);
+
+// Sum of the differences in `map`, in pixel order (the same on every run).
+double SumDeltaE(const std::vector<float>& map);
+
+// Change of the sum when `candidate` replaces the converted picture that
+// `reference` and `referenceMap` describe: only pixels that differ are
+// measured. With `candidateMap` non-null, it receives the candidate's whole
+// map (a copy of the reference's with the changed pixels updated).
+double DeltaESumChange(const std::vector<Lab>& target, const uint8_t* reference,
+                       const std::vector<float>& referenceMap, const uint8_t* candidate,
+                       std::vector<float>* candidateMap);
+
+// The given percentile (0..100, nearest rank) of the mean difference over
+// 16 x 16 windows every 8 pixels, the last row and column of windows flush
+// with the picture's edges, so that every pixel lies in a window.
+double WindowMeanPercentile(const std::vector<float>& map, double percentile);

@@ -1,0 +1,200 @@
+// Automatic placement on real photographs: it never raises the mean colour
+// error, keeps within the sixteen records and the picture, leaves no mode-0
+// pixel covered on both halves, leaves the user's sprites alone, and places
+// the same sprites whatever the thread count. The error maps it measures
+// with are checked against the plain formula.
+#include "convert/auto_sprites.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "convert/engine.h"
+#include "convert/error_map.h"
+#include "convert/quality.h"
+
+namespace {
+
+std::unique_ptr<ConversionState> PhotoState(const std::string& name) {
+  auto state = std::make_unique<ConversionState>();
+  const std::string path = std::string(VELMORA_SOURCE_DIR) + "/tests/data/photos/" + name + ".png";
+  std::unique_ptr<PNGImage> image = PNGRead(path.c_str(), 1, 0);
+  InstallPicture(*state, std::move(image->data));
+  return state;
+}
+
+// Picture pixels covered by each sprite's opaque cells (inside the picture).
+std::vector<int> CoverCount(const ConversionState& state) {
+  std::vector<int> count(PICTURE_WIDTH * PICTURE_HEIGHT, 0);
+  for (int k = 0; k < state.spriteCount; ++k) {
+    const SpriteRecord& s = state.sprites[k];
+    for (int i = 0; i < SPRITE_PIXELS; ++i)
+      if (s.mask[i]) ++count[(s.y + i / SPRITE_SIZE) * PICTURE_WIDTH + s.x + i % SPRITE_SIZE];
+  }
+  return count;
+}
+
+void ExpectSoundPlacement(const ConversionState& state, const std::string& name) {
+  ASSERT_LE(state.spriteCount, MAX_SPRITES) << name;
+  for (int k = 0; k < state.spriteCount; ++k) {
+    const SpriteRecord& s = state.sprites[k];
+    EXPECT_TRUE(s.x >= 0 && s.x <= SPRITE_MAX_X && s.y >= 0 && s.y <= SPRITE_MAX_Y) << name << " sprite " << k;
+    int opaque = 0;
+    for (uint8_t m : s.mask) opaque += m ? 1 : 0;
+    EXPECT_GT(opaque, 0) << name << " sprite " << k << " shows nothing";
+  }
+  const std::vector<int> cover = CoverCount(state);
+  for (int y = 0; y < PICTURE_HEIGHT; ++y)
+    for (int z = 0; z < MODE0_PIXELS; ++z) {
+      const int left = cover[y * PICTURE_WIDTH + 2 * z], right = cover[y * PICTURE_WIDTH + 2 * z + 1];
+      ASSERT_LE(left, 1) << name << ": boxes overlap at " << 2 * z << "," << y;
+      ASSERT_LE(right, 1) << name << ": boxes overlap at " << 2 * z + 1 << "," << y;
+      ASSERT_FALSE(left && right) << name << ": mode-0 pixel " << z << " of line " << y << " covered on both halves";
+    }
+}
+
+TEST(AutoSprites, NeverRaisesTheMeanErrorAndKeepsEveryPixelHalfFree) {
+  struct Case {
+    const char* photo;
+    int count;
+  };
+  for (const Case& c : {Case{"coldripple", 16}, Case{"ladybird", 4}, Case{"storm", 2}}) {
+    auto state = PhotoState(c.photo);
+    RunConversionPass(*state);
+    const double before = ComputeQuality(*state).meanDeltaE;
+    const AutoSpritesReport report = PlaceAutoSprites(*state, c.count, 2);
+    EXPECT_EQ(report.placed, state->spriteCount) << c.photo;
+    EXPECT_LE(report.placed, c.count) << c.photo;
+    EXPECT_GT(report.placed, 0) << c.photo;
+    ExpectSoundPlacement(*state, c.photo);
+    // The state holds the pass of the placed sprites, and its figure is the
+    // one the search arrived at.
+    const double after = ComputeQuality(*state).meanDeltaE;
+    EXPECT_LT(after, before) << c.photo;
+    EXPECT_NEAR(report.meanBefore, before, 1e-4) << c.photo;
+    EXPECT_NEAR(report.meanAfter, after, 1e-4) << c.photo;
+  }
+}
+
+TEST(AutoSprites, FillsOnlyTheFreeRecordsAroundTheUsersSprites) {
+  auto state = PhotoState("twowings");
+  // Fourteen fully opaque user sprites in two rows, one at an odd column so
+  // that its edge splits mode-0 pixels.
+  for (int k = 0; k < 14; ++k) {
+    SpriteRecord& s = state->sprites[k];
+    s.x = 7 + 26 * (k % 7);
+    s.y = 40 + 120 * (k / 7);
+    s.mask.fill(1);
+  }
+  state->spriteCount = 14;
+  AdjustPicture(*state);
+  RunConversionPass(*state);
+  std::vector<SpriteRecord> users(state->sprites.begin(), state->sprites.begin() + 14);
+  const double before = ComputeQuality(*state).meanDeltaE;
+
+  PlaceAutoSprites(*state, 16, 0);
+  ASSERT_GE(state->spriteCount, 14);
+  EXPECT_LE(state->spriteCount, MAX_SPRITES);
+  EXPECT_LE(ComputeQuality(*state).meanDeltaE, before);
+  // The user's sprites keep their places and masks (the pass may reorder).
+  for (const SpriteRecord& user : users) {
+    bool found = false;
+    for (int k = 0; k < state->spriteCount; ++k)
+      found |= state->sprites[k].x == user.x && state->sprites[k].y == user.y && state->sprites[k].mask == user.mask;
+    EXPECT_TRUE(found) << "user sprite at " << user.x << "," << user.y;
+  }
+  // A user sprite covers both halves of its own pixels; the placed ones may
+  // not add a second cover anywhere, nor take a half of a user's pixel.
+  const std::vector<int> cover = CoverCount(*state);
+  for (int i = 0; i < PICTURE_WIDTH * PICTURE_HEIGHT; ++i) ASSERT_LE(cover[i], 1) << i;
+
+  // With the records full there is nothing to place and nothing changes.
+  const std::vector<uint8_t> result = state->resultPicture;
+  const int count = state->spriteCount;
+  if (count == MAX_SPRITES) {
+    EXPECT_EQ(PlaceAutoSprites(*state, 16, 0).placed, 0);
+    EXPECT_EQ(state->spriteCount, count);
+    EXPECT_EQ(state->resultPicture, result);
+  }
+}
+
+TEST(AutoSprites, TheSameSpritesWhateverTheThreadCount) {
+  std::vector<std::vector<SpriteRecord>> runs;
+  std::vector<std::vector<uint8_t>> screens;
+  for (int threads : {1, 3}) {
+    auto state = PhotoState("path");
+    RunConversionPass(*state);
+    PlaceAutoSprites(*state, 3, threads);
+    runs.emplace_back(state->sprites.begin(), state->sprites.begin() + state->spriteCount);
+    screens.push_back(state->screenImage);
+  }
+  ASSERT_FALSE(runs[0].empty());
+  for (size_t r = 1; r < runs.size(); ++r) {
+    ASSERT_EQ(runs[r].size(), runs[0].size()) << r;
+    for (size_t k = 0; k < runs[0].size(); ++k) {
+      EXPECT_EQ(runs[r][k].x, runs[0][k].x) << r << " " << k;
+      EXPECT_EQ(runs[r][k].y, runs[0][k].y) << r << " " << k;
+      EXPECT_EQ(runs[r][k].mask, runs[0][k].mask) << r << " " << k;
+      EXPECT_EQ(runs[r][k].pixels, runs[0][k].pixels) << r << " " << k;
+    }
+    EXPECT_EQ(screens[r], screens[0]) << r;
+  }
+}
+
+TEST(ErrorMap, AgreesWithTheFormulaAndMeasuresOnlyWhatChanged) {
+  auto state = PhotoState("fallenleaf");
+  RunConversionPass(*state);
+  const std::vector<Lab> lab = PictureLab(state->workPicture());
+  std::vector<float> map;
+  FillDeltaEMap(lab, state->resultPicture.data(), map);
+  ASSERT_EQ(map.size(), static_cast<size_t>(PICTURE_WIDTH * PICTURE_HEIGHT));
+  // Converted colours through the table, and one colour off the 12-bit grid.
+  const uint8_t* work = state->workPicture();
+  const uint8_t* result = state->resultPicture.data();
+  for (int i = 0; i < PICTURE_WIDTH * PICTURE_HEIGHT; i += 997) {
+    const Lab target = SrgbToLab(Rgb{work[3 * i], work[3 * i + 1], work[3 * i + 2]});
+    EXPECT_FLOAT_EQ(map[i], DeltaE2000(target, SrgbToLab(Rgb{result[3 * i], result[3 * i + 1], result[3 * i + 2]})));
+    EXPECT_FLOAT_EQ(PixelDeltaE(target, Rgb{7, 200, 33}), DeltaE2000(target, SrgbToLab(Rgb{7, 200, 33})));
+  }
+  EXPECT_NEAR(SumDeltaE(map) / map.size(), ComputeQuality(*state).meanDeltaE, 1e-5);
+
+  // A changed copy: the change of the sum is that of the whole maps.
+  std::vector<uint8_t> changed = state->resultPicture;
+  for (int i = 5000; i < 5600; ++i) changed[i] = static_cast<uint8_t>(changed[i] ^ 0x30);
+  changed[PICTURE_BYTES - 1] = static_cast<uint8_t>(changed[PICTURE_BYTES - 1] ^ 0x10);
+  std::vector<float> changedMap, fresh;
+  const double change = DeltaESumChange(lab, state->resultPicture.data(), map, changed.data(), &changedMap);
+  FillDeltaEMap(lab, changed.data(), fresh);
+  EXPECT_EQ(changedMap, fresh);
+  EXPECT_NEAR(change, SumDeltaE(fresh) - SumDeltaE(map), 1e-6 * SumDeltaE(map));
+  EXPECT_NE(change, 0.0);
+  EXPECT_EQ(DeltaESumChange(lab, state->resultPicture.data(), map, state->resultPicture.data(), nullptr), 0.0);
+}
+
+TEST(ErrorMap, WindowPercentileByNearestRankOverWindowsEveryEightPixels) {
+  // Zero everywhere but one 16 x 16 square of 8 at (104, 104): of the
+  // 47 x 33 windows (the last row flush at line 254), the one on the square
+  // has mean 8, the four overlapping it by half 4, the four corner ones 2.
+  std::vector<float> map(PICTURE_WIDTH * PICTURE_HEIGHT, 0.0f);
+  for (int y = 104; y < 120; ++y)
+    for (int x = 104; x < 120; ++x) map[y * PICTURE_WIDTH + x] = 8.0f;
+  const int windows = 47 * 33;
+  struct Case {
+    int rank;  // of the window asked for, in ascending order
+    double expected;
+  };
+  for (const Case& c : {Case{windows, 8.0}, Case{windows - 1, 4.0}, Case{windows - 4, 4.0},
+                        Case{windows - 5, 2.0}, Case{windows - 8, 2.0}, Case{windows - 9, 0.0}, Case{1, 0.0}}) {
+    const double percentile = 100.0 * (c.rank - 0.5) / windows;
+    EXPECT_DOUBLE_EQ(WindowMeanPercentile(map, percentile), c.expected) << c.rank;
+  }
+  EXPECT_DOUBLE_EQ(WindowMeanPercentile(map, 95.0), 0.0);
+  // The flush last row reaches line 269.
+  std::vector<float> bottom(PICTURE_WIDTH * PICTURE_HEIGHT, 0.0f);
+  bottom[269 * PICTURE_WIDTH + 383] = 256.0f;
+  EXPECT_DOUBLE_EQ(WindowMeanPercentile(bottom, 100.0), 1.0);
+}
+
+}  // namespace
