@@ -2,7 +2,7 @@
 // placement included (reference pass, gain maps, greedy search, local search,
 // final pass), with the figures it reaches as counters: mean CIEDE2000 and the
 // 95th percentile of the 16 x 16 window means, before and after, and their
-// change in percent. One iteration each: a placement takes about a second.
+// change in percent; also with the quality pass (quality:1). One iteration each: a placement takes about a second.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -40,12 +40,14 @@ Figures Measure(const ConversionState& state) {
 void BM_AutoSprites(benchmark::State& bench) {
   const char* name = kPhotos[bench.range(0)];
   const int threads = static_cast<int>(bench.range(1));
+  const bool quality = bench.range(2) != 0;
   Figures before{}, after{};
   AutoSpritesReport report;
   for (auto _ : bench) {
     bench.PauseTiming();
     auto state = PhotoState(name);
-    RunConversionPass(*state);
+    state->qualityMode = quality;
+    RunSelectedPass(*state);
     before = Measure(*state);
     bench.ResumeTiming();
     report = PlaceAutoSprites(*state, MAX_SPRITES, threads);
@@ -65,10 +67,12 @@ void BM_AutoSprites(benchmark::State& bench) {
 }
 
 void PhotoArgs(benchmark::internal::Benchmark* b) {
-  for (int k = 0; k < static_cast<int>(std::size(kPhotos)); ++k) b->Args({k, 4});
-  for (int t : {1, 2, 8}) b->Args({0, t});
+  for (int k = 0; k < static_cast<int>(std::size(kPhotos)); ++k) b->Args({k, 4, 0});
+  for (int t : {1, 2, 8}) b->Args({0, t, 0});
+  // With the quality pass: the search on default passes, the choice on quality ones.
+  for (int k : {2, 8}) b->Args({k, 4, 1});
 }
-BENCHMARK(BM_AutoSprites)->Apply(PhotoArgs)->ArgNames({"photo", "threads"})->Iterations(1)
+BENCHMARK(BM_AutoSprites)->Apply(PhotoArgs)->ArgNames({"photo", "threads", "quality"})->Iterations(1)
     ->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -131,6 +131,32 @@ class Search {
     return added;
   }
 
+  // For the quality pass, which is too slow to judge hundreds of proposals:
+  // the search above ran on default passes; of the placed sprites, in the
+  // order they were taken, the longest start that the quality pass shows
+  // best is kept (none, if none beats the quality pass alone).
+  void KeepBestStartUnderQualityPass() {
+    std::vector<Proposal> starts(placed_.size() + 1);
+    std::vector<Proposal*> all;
+    for (size_t k = 0; k < starts.size(); ++k) {
+      starts[k].placed.assign(placed_.begin(), placed_.begin() + k);
+      all.push_back(&starts[k]);
+    }
+    RunAll(all, /*measure=*/false, /*quality=*/true);
+    std::vector<double> sums(starts.size());
+    for (size_t k = 0; k < starts.size(); ++k) {
+      std::vector<float> map;
+      FillDeltaEMap(targetLab_, starts[k].result.data(), map);
+      sums[k] = SumDeltaE(map);
+    }
+    size_t best = 0;
+    for (size_t k = 1; k < starts.size(); ++k)
+      if (sums[k] < sums[best]) best = k;
+    placed_.resize(best);
+    startSum_ = sums[0];
+    referenceSum_ = sums[best];
+  }
+
   int passes() const { return passes_; }
   double startMean() const { return startSum_ / kPixels; }
   double mean() const { return referenceSum_ / kPixels; }
@@ -345,7 +371,10 @@ class Search {
   // setting a pass reads.
   std::unique_ptr<ConversionState> MakeWorker() const { return std::make_unique<ConversionState>(source_); }
 
-  void RunOne(ConversionState& worker, Proposal& proposal, bool measure) const {
+  // Converts one proposal with the default pass, or with the quality pass
+  // when `quality` is set.
+  void RunOne(ConversionState& worker, Proposal& proposal, bool measure, bool quality) const {
+    worker.qualityMode = quality;
     const std::vector<SpriteRecord> records = Records(proposal.placed);
     worker.spriteCount = static_cast<int32_t>(records.size());
     std::copy(records.begin(), records.end(), worker.sprites.begin());
@@ -356,14 +385,14 @@ class Search {
       proposal.change = DeltaESumChange(targetLab_, reference_.data(), referenceMap_, proposal.result.data(), nullptr);
   }
 
-  void RunAll(const std::vector<Proposal*>& proposals, bool measure) {
+  void RunAll(const std::vector<Proposal*>& proposals, bool measure, bool quality = false) {
     passes_ += static_cast<int>(proposals.size());
     const int count = static_cast<int>(proposals.size());
     const int threads = std::min(threads_, count);
     std::atomic<int> next{0};
     auto work = [&](int t) {
       if (!workers_[t]) workers_[t] = MakeWorker();
-      for (int k = next++; k < count; k = next++) RunOne(*workers_[t], *proposals[k], measure);
+      for (int k = next++; k < count; k = next++) RunOne(*workers_[t], *proposals[k], measure, quality);
     };
     if (threads <= 1) {
       work(0);
@@ -400,6 +429,7 @@ AutoSpritesReport PlaceAutoSprites(ConversionState& state, int count, int thread
     search.Greedy(wanted);
     search.LocalSearch();
   }
+  if (state.qualityMode) search.KeepBestStartUnderQualityPass();
   report.placed = search.Install(state);
   report.passes = search.passes();
   report.meanBefore = search.startMean();

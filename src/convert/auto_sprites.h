@@ -13,7 +13,10 @@
 // stops early when no proposal lowers the mean difference.
 //
 // Proposals are passes on private copies of the state, run on `threads`
-// threads; the result is the same whatever the thread count.
+// threads; the result is the same whatever the thread count. With
+// qualityMode set, the search runs on default passes (the quality pass is
+// some twenty times slower) and the quality pass then picks how many of the
+// placed sprites, in the order they were taken, to keep.
 #pragma once
 #include "convert/conversion_state.h"
 

@@ -78,6 +78,26 @@ TEST(AutoSprites, NeverRaisesTheMeanErrorAndKeepsEveryPixelHalfFree) {
   }
 }
 
+// With the quality pass the search runs on default passes and the quality
+// pass keeps only as many of the sprites as it shows to help.
+TEST(AutoSprites, WithTheQualityPassNeverWorseThanTheQualityPassAlone) {
+  auto state = PhotoState("colorfulcups");
+  state->qualityMode = true;
+  RunSelectedPass(*state);
+  const double before = ComputeQuality(*state).meanDeltaE;
+  const AutoSpritesReport report = PlaceAutoSprites(*state, 3, 0);
+  ExpectSoundPlacement(*state, "colorfulcups");
+  EXPECT_LE(report.placed, 3);
+  const double after = ComputeQuality(*state).meanDeltaE;
+  EXPECT_LE(after, before);
+  EXPECT_NEAR(report.meanBefore, before, 1e-4);
+  EXPECT_NEAR(report.meanAfter, after, 1e-4);
+  // What the state holds is the quality pass of its sprites.
+  ConversionState again = *state;
+  RunQualityPass(again);
+  EXPECT_EQ(again.resultPicture, state->resultPicture);
+}
+
 TEST(AutoSprites, FillsOnlyTheFreeRecordsAroundTheUsersSprites) {
   auto state = PhotoState("twowings");
   // Fourteen fully opaque user sprites in two rows, one at an odd column so
