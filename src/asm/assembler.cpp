@@ -4,10 +4,10 @@
 // values, so both passes agree on every address.
 #include "asm/assembler.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <algorithm>
 #include <map>
 
 #include "asm/expression.h"
@@ -55,6 +55,11 @@ bool Collect(const std::string& file, const std::string& text, const SourceReade
   return true;
 }
 
+bool Fail(std::string& error, const std::string& message) {
+  error = message;
+  return false;
+}
+
 // First word of a statement and the rest.
 void SplitWord(const std::string& text, std::string& word, std::string& rest) {
   const size_t blank = text.find_first_of(" \t");
@@ -68,8 +73,8 @@ std::vector<std::string> SplitList(const std::string& text) {
   size_t start = 0;
   for (;;) {
     const size_t comma = text.find(',', start);
-    std::string item = text.substr(start, comma == std::string::npos ? std::string::npos
-                                                                      : comma - start);
+    std::string item =
+        text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
     const size_t b = item.find_first_not_of(" \t");
     const size_t e = item.find_last_not_of(" \t");
     items.push_back(b == std::string::npos ? "" : item.substr(b, e - b + 1));
@@ -170,47 +175,49 @@ class Assembly {
     return true;
   }
 
-  bool Directive(size_t index, const std::string& word, const std::string& rest,
-                 std::string& error, bool& handled) {
+  bool Directive(size_t index, const std::string& word, const std::string& rest, std::string& error,
+                 bool& handled) {
     handled = true;
     std::vector<uint8_t> bytes;
     if (word == "buildcpr") {
-      if (!rest.empty()) return error = "buildcpr takes no operand", false;
+      if (!rest.empty()) return Fail(error, "buildcpr takes no operand");
       return true;
     }
     if (word == "read" || word == "incbin") {
-      if (program_.included.count(index)) return Store(
-          std::vector<uint8_t>(program_.included.at(index).begin(), program_.included.at(index).end()),
-          error);
-      return error = word + " needs a path in single quotes", false;
+      if (program_.included.count(index))
+        return Store(std::vector<uint8_t>(program_.included.at(index).begin(),
+                                          program_.included.at(index).end()),
+                     error);
+      return Fail(error, word + " needs a path in single quotes");
     }
     if (word == "bank" || word == "org") {
       int64_t v = 0;
-      if (rest.empty()) return error = word + " needs a value", false;
+      if (rest.empty()) return Fail(error, word + " needs a value");
       if (!Evaluate(rest, v, error, true)) return false;
       if (word == "bank") {
         if (v < 0 || v >= ASM_MAX_BANKS)
-          return error = "bank " + std::to_string(v) + " is not 0.." +
-                         std::to_string(ASM_MAX_BANKS - 1), false;
+          return Fail(error, "bank " + std::to_string(v) + " is not 0.." +
+                                 std::to_string(ASM_MAX_BANKS - 1));
         UseBank(static_cast<int>(v));
         address_ = runStart_ = 0;
       } else {
-        if (v < 0 || v > 0xFFFF) return error = "org " + std::to_string(v) + " is not an address", false;
+        if (v < 0 || v > 0xFFFF)
+          return Fail(error, "org " + std::to_string(v) + " is not an address");
         if (highestBank_ < 0) UseBank(0);
         address_ = runStart_ = v;
       }
       return true;
     }
     if (word == "defb" || word == "defw") {
-      if (rest.empty()) return error = word + " needs values", false;
+      if (rest.empty()) return Fail(error, word + " needs values");
       for (const std::string& item : SplitList(rest)) {
         int64_t v = 0;
-        if (item.empty()) return error = "empty value", false;
+        if (item.empty()) return Fail(error, "empty value");
         if (!Evaluate(item, v, error, false)) return false;
         const bool byte = word == "defb";
         if (v < (byte ? -128 : -32768) || v > (byte ? 255 : 65535))
-          return error = "value " + std::to_string(v) + " does not fit a " + (byte ? "byte" : "word"),
-                 false;
+          return Fail(error, "value " + std::to_string(v) + " does not fit a " +
+                                 (byte ? "byte" : "word"));
         bytes.push_back(static_cast<uint8_t>(v & 0xFF));
         if (!byte) bytes.push_back(static_cast<uint8_t>((v >> 8) & 0xFF));
       }
@@ -218,13 +225,18 @@ class Assembly {
     }
     if (word == "defs") {
       const std::vector<std::string> items = SplitList(rest);
-      if (rest.empty() || items.size() > 2) return error = "defs needs a count and an optional fill", false;
+      if (rest.empty() || items.size() > 2)
+        return Fail(error, "defs needs a count and an optional fill");
       int64_t count = 0, fill = 0;
       if (!Evaluate(items[0], count, error, true)) return false;
       if (items.size() == 2 && !Evaluate(items[1], fill, error, false)) return false;
-      if (count < 0 || count > ASM_BANK_BYTES) return error = "defs count " + std::to_string(count) + " out of range", false;
-      if (fill < -128 || fill > 255) return error = "fill " + std::to_string(fill) + " does not fit a byte", false;
-      return Store(std::vector<uint8_t>(static_cast<size_t>(count), static_cast<uint8_t>(fill & 0xFF)), error);
+      if (count < 0 || count > ASM_BANK_BYTES)
+        return Fail(error, "defs count " + std::to_string(count) + " out of range");
+      if (fill < -128 || fill > 255)
+        return Fail(error, "fill " + std::to_string(fill) + " does not fit a byte");
+      return Store(
+          std::vector<uint8_t>(static_cast<size_t>(count), static_cast<uint8_t>(fill & 0xFF)),
+          error);
     }
     handled = false;
     return true;

@@ -131,8 +131,8 @@ bool IsLabelName(const std::string& text) {
   return true;
 }
 
-bool EvaluateExpression(const std::string& text, const ExpressionContext& context,
-                        int64_t& value, std::string& error) {
+bool EvaluateExpression(const std::string& text, const ExpressionContext& context, int64_t& value,
+                        std::string& error) {
   Parser parser(text, context);
   return parser.Parse(value, error);
 }

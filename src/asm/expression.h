@@ -8,8 +8,8 @@
 
 struct ExpressionContext {
   const std::map<std::string, int64_t>* symbols = nullptr;
-  std::string scope;          // the last global label, for local names
-  int64_t here = 0;           // value of '$': the start of the statement
+  std::string scope;            // the last global label, for local names
+  int64_t here = 0;             // value of '$': the start of the statement
   bool allowUndefined = false;  // first pass: an unknown label counts as 0
 };
 
@@ -20,5 +20,5 @@ bool IsLabelName(const std::string& text);
 
 // Evaluates `text`. Returns false with `error` set when it is not an
 // expression of the dialect or names a label that is not defined.
-bool EvaluateExpression(const std::string& text, const ExpressionContext& context,
-                        int64_t& value, std::string& error);
+bool EvaluateExpression(const std::string& text, const ExpressionContext& context, int64_t& value,
+                        std::string& error);

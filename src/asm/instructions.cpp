@@ -27,7 +27,9 @@ int Pair(const Operand& o) {
   return it == codes.end() ? -1 : it->second;
 }
 
-bool IsReg(const Operand& o, const char* name) { return o.kind == Kind::Register && o.name == name; }
+bool IsReg(const Operand& o, const char* name) {
+  return o.kind == Kind::Register && o.name == name;
+}
 
 // Condition codes; jr knows only the first four.
 int Condition(const Operand& o, bool relative) {
@@ -94,9 +96,8 @@ class Encoder {
 const std::map<std::string, std::array<int, 2>>& Implied() {
   // Mnemonic -> prefix (0 for none) and opcode.
   static const std::map<std::string, std::array<int, 2>> table = {
-      {"nop", {0, 0x00}},    {"halt", {0, 0x76}},   {"di", {0, 0xF3}}, {"ei", {0, 0xFB}},
-      {"ret", {0, 0xC9}},    {"rrca", {0, 0x0F}},   {"ldi", {0xED, 0xA0}},
-      {"ldir", {0xED, 0xB0}}};
+      {"nop", {0, 0x00}}, {"halt", {0, 0x76}}, {"di", {0, 0xF3}},     {"ei", {0, 0xFB}},
+      {"ret", {0, 0xC9}}, {"rrca", {0, 0x0F}}, {"ldi", {0xED, 0xA0}}, {"ldir", {0xED, 0xB0}}};
   return table;
 }
 
@@ -121,11 +122,16 @@ bool EncodeLd(Encoder& e, const Operand& d, const Operand& s) {
   }
   if (d.kind == Kind::Memory) {
     const int ps = Pair(s);
-    if (IsReg(s, "a")) e.Emit({0x32});
-    else if (IsReg(s, "hl")) e.Emit({0x22});
-    else if (IsReg(s, "ix")) e.Emit({0xDD, 0x22});
-    else if (ps >= 0) e.Emit({0xED, 0x43 | ps << 4});
-    else return e.Fail("unknown form of ld");
+    if (IsReg(s, "a"))
+      e.Emit({0x32});
+    else if (IsReg(s, "hl"))
+      e.Emit({0x22});
+    else if (IsReg(s, "ix"))
+      e.Emit({0xDD, 0x22});
+    else if (ps >= 0)
+      e.Emit({0xED, 0x43 | ps << 4});
+    else
+      return e.Fail("unknown form of ld");
     return e.Word(d.name);
   }
   if (d.kind == Kind::Indirect && (d.name == "bc" || d.name == "de") && IsReg(s, "a")) {
@@ -137,10 +143,14 @@ bool EncodeLd(Encoder& e, const Operand& d, const Operand& s) {
 
 bool EncodeIncDec(Encoder& e, bool inc, const Operand& o) {
   const int r = Reg8(o), p = Pair(o);
-  if (r >= 0) e.Emit({(inc ? 0x04 : 0x05) | r << 3});
-  else if (p >= 0) e.Emit({(inc ? 0x03 : 0x0B) | p << 4});
-  else if (IsReg(o, "ix")) e.Emit({0xDD, inc ? 0x23 : 0x2B});
-  else return e.Fail(std::string("unknown form of ") + (inc ? "inc" : "dec"));
+  if (r >= 0)
+    e.Emit({(inc ? 0x04 : 0x05) | r << 3});
+  else if (p >= 0)
+    e.Emit({(inc ? 0x03 : 0x0B) | p << 4});
+  else if (IsReg(o, "ix"))
+    e.Emit({0xDD, inc ? 0x23 : 0x2B});
+  else
+    return e.Fail(std::string("unknown form of ") + (inc ? "inc" : "dec"));
   return true;
 }
 
@@ -148,34 +158,33 @@ bool EncodeIncDec(Encoder& e, bool inc, const Operand& o) {
 
 bool IsMnemonic(const std::string& w) {
   if (Implied().count(w)) return true;
-  for (const char* m : {"ld", "inc", "dec", "and", "or", "xor", "out", "im", "jr", "djnz", "jp",
-                        "call"})
+  for (const char* m :
+       {"ld", "inc", "dec", "and", "or", "xor", "out", "im", "jr", "djnz", "jp", "call"})
     if (w == m) return true;
   return false;
 }
 
 bool IsOtherZ80Mnemonic(const std::string& w) {
   static const char* const others[] = {
-      "adc",  "add",  "bit",  "ccf",  "cp",   "cpd",  "cpdr", "cpi",  "cpir", "cpl",  "daa",
-      "ex",   "exx",  "in",   "ind",  "indr", "ini",  "inir", "ldd",  "lddr", "neg",  "otdr",
-      "otir", "outd", "outi", "pop",  "push", "res",  "reti", "retn", "rl",   "rla",  "rlc",
-      "rlca", "rld",  "rr",   "rra",  "rrc",  "rrd",  "rst",  "sbc",  "scf",  "set",  "sla",
-      "sll",  "sra",  "srl",  "sub"};
+      "adc",  "add", "bit",  "ccf",  "cp",   "cpd",  "cpdr", "cpi",  "cpir", "cpl",  "daa",  "ex",
+      "exx",  "in",  "ind",  "indr", "ini",  "inir", "ldd",  "lddr", "neg",  "otdr", "otir", "outd",
+      "outi", "pop", "push", "res",  "reti", "retn", "rl",   "rla",  "rlc",  "rlca", "rld",  "rr",
+      "rra",  "rrc", "rrd",  "rst",  "sbc",  "scf",  "set",  "sla",  "sll",  "sra",  "srl",  "sub"};
   for (const char* m : others)
     if (w == m) return true;
   return false;
 }
 
 bool ParseOperands(const std::string& text, std::vector<Operand>& operands, std::string& error) {
-  static const char* const registers[] = {"a", "b", "c", "d", "e", "h", "l",
-                                          "bc", "de", "hl", "sp", "ix"};
+  static const char* const registers[] = {"a", "b",  "c",  "d",  "e",  "h",
+                                          "l", "bc", "de", "hl", "sp", "ix"};
   static const char* const indirect[] = {"hl", "de", "bc", "c", "sp", "ix"};
   if (text.empty()) return true;
   size_t start = 0;
   for (;;) {
     const size_t comma = text.find(',', start);
-    std::string part = text.substr(start, comma == std::string::npos ? std::string::npos
-                                                                      : comma - start);
+    std::string part =
+        text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
     const size_t b = part.find_first_not_of(" \t");
     const size_t e = part.find_last_not_of(" \t");
     part = b == std::string::npos ? "" : part.substr(b, e - b + 1);

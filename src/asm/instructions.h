@@ -29,8 +29,8 @@ bool IsOtherZ80Mnemonic(const std::string& lowerWord);
 bool ParseOperands(const std::string& text, std::vector<Operand>& operands, std::string& error);
 
 // Evaluates an expression of an operand (see expression.h).
-using OperandEvaluator = std::function<bool(const std::string& text, int64_t& value,
-                                            std::string& error)>;
+using OperandEvaluator =
+    std::function<bool(const std::string& text, int64_t& value, std::string& error)>;
 
 // Appends the bytes of one instruction at address `here`. In the first pass
 // (`checkRanges` false) relative jumps are not range-checked, since labels

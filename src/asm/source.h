@@ -7,9 +7,9 @@
 #include <vector>
 
 struct SourceStatement {
-  std::string file;   // the path the statement was read from
-  int line = 0;       // 1-based
-  std::string text;   // trimmed, comment removed
+  std::string file;  // the path the statement was read from
+  int line = 0;      // 1-based
+  std::string text;  // trimmed, comment removed
   // For read and incbin: the keyword as written and the path between the quotes.
   bool takesPath = false;
   std::string keyword;

@@ -3,10 +3,11 @@
 // "cbNN" chunk per bank from 0 to the highest bank used. Emulators and flash
 // cartridges load it as it is. It is assembled from the files G has just
 // written, so it is exactly what those texts mean.
+#include "output/cartridge.h"
+
 #include <cstdio>
 
 #include "asm/assembler.h"
-#include "output/cartridge.h"
 #include "output/staged_output.h"
 #include "util/log.h"
 
@@ -45,8 +46,8 @@ bool WriteCartridge(const ConversionState& state) {
   if (!assembled.ok) {
     LogMessage(LOG_ERROR, DRIVER_MODULE, 1601, "Build", "cannot assemble %s: %s",
                state.cprPath.c_str(), assembled.error.c_str());
-    LogMessage(LOG_ERROR, DRIVER_MODULE, 1602, "Build", "no cartridge written, %s is left as it was",
-               state.cartridgePath.c_str());
+    LogMessage(LOG_ERROR, DRIVER_MODULE, 1602, "Build",
+               "no cartridge written, %s is left as it was", state.cartridgePath.c_str());
     return false;
   }
   const std::vector<uint8_t> image = CartridgeImage(assembled.banks);

@@ -65,6 +65,9 @@ TEST(OutputPathsDeathTest, RefusesAnOutputThatIsTheInput) {
   ConversionState state;
   EXPECT_EXIT(SetOutputPaths(state, "", DeriveOutputPaths("")), testing::ExitedWithCode(1),
               "would replace the input picture");
+  // A picture named like a cartridge would be its own cartridge.
+  EXPECT_EXIT(SetOutputPaths(state, "shots/pic.cpr", DeriveOutputPaths("shots/pic.cpr")),
+              testing::ExitedWithCode(1), "output path \\[shots/pic.cpr\\] would replace the input");
 }
 
 TEST(OutputPathsDeathTest, RefusesOutputPathsTooLongForTheFileTable) {

@@ -1,13 +1,13 @@
 // The assembler on small programs: the dialect's syntax (labels, local
 // labels, statements on one line, numbers, '$'), banks and org, the files
 // read and included, and the errors that must stop it.
+#include "asm/assembler.h"
+
 #include <gtest/gtest.h>
 
 #include <map>
 #include <string>
 #include <vector>
-
-#include "asm/assembler.h"
 
 namespace {
 
@@ -98,9 +98,11 @@ TEST(Assembler, ErrorsNameFileLineAndStatement) {
       {"nop\nfoo bar\n", "t.asm:2: unknown statement 'foo' in 'foo bar'"},
       {"ld a,b: exx", "t.asm:1: instruction 'exx' is not supported in 'exx'"},
       {"nop\nread 'inner.asm'\n", "inner.asm:2: unknown form of ld in 'ld a,(ix+1)'"},
-      {"read 'missing.asm'", "t.asm:1: cannot read 'missing.asm': No such file or directory in "
-                             "'read 'missing.asm''"},
-      {"read 'self.asm'", "self.asm:1: files read inside each other too deeply in 'read 'self.asm''"},
+      {"read 'missing.asm'",
+       "t.asm:1: cannot read 'missing.asm': No such file or directory in "
+       "'read 'missing.asm''"},
+      {"read 'self.asm'",
+       "self.asm:1: files read inside each other too deeply in 'read 'self.asm''"},
       {"incbin 'open", "t.asm:1: path without its closing quote in 'incbin 'open'"},
       {"jp nowhere", "t.asm:1: label 'nowhere' is not defined in 'jp nowhere'"},
       {"x: nop\nx: nop", "t.asm:2: label 'x' defined twice in 'x'"},
@@ -108,8 +110,9 @@ TEST(Assembler, ErrorsNameFileLineAndStatement) {
       {"ld a,3*4", "t.asm:1: unexpected '*4' in expression '3*4' in 'ld a,3*4'"},
       {"ld a,#FG", "t.asm:1: bad digit 'G' in '#FG' in 'ld a,#FG'"},
       {"defb 'A'", "t.asm:1: unexpected ''A'' in expression ''A'' in 'defb 'A''"},
-      {"org 0\njr far\ndefs 200\nfar: nop", "t.asm:2: jump target 202 out of reach (200 bytes) in "
-                                            "'jr far'"},
+      {"org 0\njr far\ndefs 200\nfar: nop",
+       "t.asm:2: jump target 202 out of reach (200 bytes) in "
+       "'jr far'"},
       {"nop 1", "t.asm:1: nop takes no operand in 'nop 1'"},
       {"out (c),(hl)", "t.asm:1: unknown form of out in 'out (c),(hl)'"},
       {"jr po,0", "t.asm:1: unknown form of jr in 'jr po,0'"},

@@ -21,17 +21,18 @@ std::vector<std::string> Statements() {
       "LD (#6404),DE", "LD (HL),#5B", "INC L", "DJNZ $", "DJNZ $-1", "NOP", "HALT", "DI", "EI",
       "ld c,%10001100", "ld hl,#c9fb", "ld bc,2048+256", "ld a,&FF", "ld a,-1", "ld b,#7F",
       "and %11", "or %10000100", "and %10011111", "and #F0", "and #F", "or #80", "xor a",
-      "ld (#38),hl", "ld (#6804),a", "ld sp,#38", "ld bc,#f782", "jr $+5", "jr $-126",
-      "jr $+129", "jp #1234", "JP 0", "call #C3A0", "ld (de),a", "ld (bc),a",
+      "ld (#38),hl", "ld (#6804),a", "ld sp,#38", "ld bc,#f782", "jr $+5", "jr $-126", "jr $+129",
+      "jp #1234", "JP 0", "call #C3A0", "ld (de),a", "ld (bc),a",
       "defb #3f, 48, 50, #8e, 38, 0, 34, 35, #00, #07, #00,#00,#30,#00,#c0,#00",
-      "defb #ff,#00,#ff,#77,#b3,#51,#a8,#d4", "DEFW #2E0,#FE", "defw $, -2", "DEFS 5,0",
-      "defs 3", "defs 2,#AA"};
+      "defb #ff,#00,#ff,#77,#b3,#51,#a8,#d4", "DEFW #2E0,#FE", "defw $, -2", "DEFS 5,0", "defs 3",
+      "defs 2,#AA"};
   for (const std::string& d : r8)
     for (const std::string& src : r8)
       if (!(d == "(hl)" && src == "(hl)")) s.push_back("ld " + d + "," + src);
   for (const std::string& r : r8) {
     s.push_back("ld " + r + ",#5A");
-    for (const char* op : {"inc", "dec", "and", "or", "xor"}) s.push_back(std::string(op) + " " + r);
+    for (const char* op : {"inc", "dec", "and", "or", "xor"})
+      s.push_back(std::string(op) + " " + r);
     if (r != "(hl)") s.push_back("out (c)," + r);
   }
   for (const std::string& p : pairs) {

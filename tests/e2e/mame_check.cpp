@@ -86,7 +86,9 @@ struct Sprite {
   std::array<uint8_t, 256> pens{};
 };
 
-int Hex(const std::string& text) { return static_cast<int>(std::strtol(text.c_str() + 1, nullptr, 16)); }
+int Hex(const std::string& text) {
+  return static_cast<int>(std::strtol(text.c_str() + 1, nullptr, 16));
+}
 
 // Follows the raster code: the register values and, for every store into the
 // pen registers, the byte, its address and when it happens.
@@ -155,11 +157,16 @@ void ReadRasterCode(const std::string& text, Timeline& timeline, std::vector<Spr
         time += 3;
       } else if (s.rfind("LD (#", 0) == 0) {
         const std::string reg = s.substr(s.find(')') + 2);
-        if (reg == "IX") store16(s, ix, 6);
-        else if (reg == "BC") store16(s, bc, 6);
-        else if (reg == "DE") store16(s, de, 6);
-        else if (reg == "HL") store16(s, hl, 5);
-        else Unusable("unexpected store '" + s + "'");
+        if (reg == "IX")
+          store16(s, ix, 6);
+        else if (reg == "BC")
+          store16(s, bc, 6);
+        else if (reg == "DE")
+          store16(s, de, 6);
+        else if (reg == "HL")
+          store16(s, hl, 5);
+        else
+          Unusable("unexpected store '" + s + "'");
       } else if (s.rfind("LD (HL),#", 0) == 0) {
         time += 3;
         store(hl, Hex(s.substr(8)), time);
@@ -287,7 +294,8 @@ int main(int argc, char** argv) {
   Timeline timeline;
   std::vector<Sprite> sprites;
   ReadRasterCode(Slurp(base + ".asm"), timeline, sprites);
-  const std::string sc1 = Slurp(base + ".sc1"), sc2 = Slurp(base + ".sc2"), spr = Slurp(base + ".spr");
+  const std::string sc1 = Slurp(base + ".sc1"), sc2 = Slurp(base + ".sc2"),
+                    spr = Slurp(base + ".spr");
   if (sc1.size() != 16384 || sc2.size() != 16384) Unusable("screen halves are not 16384 bytes");
   if (spr.size() != sprites.size() * 128) Unusable("sprite pack and position table disagree");
   for (size_t k = 0; k < sprites.size(); ++k)
@@ -298,7 +306,8 @@ int main(int argc, char** argv) {
 
   const auto preview = PNGRead(argv[2], 1, 0);
   const auto snapshot = PNGRead(argv[3], 1, 0);
-  if (preview->width != kWidth || preview->height != kHeight) Unusable("the preview is not 384 x 270");
+  if (preview->width != kWidth || preview->height != kHeight)
+    Unusable("the preview is not 384 x 270");
   if (snapshot->width != kSnapWidth || snapshot->height != kSnapHeight)
     Unusable("the snapshot is " + std::to_string(snapshot->width) + " x " +
              std::to_string(snapshot->height) + ", not 768 x 272");
@@ -322,10 +331,11 @@ int main(int argc, char** argv) {
       }
       if (!(got == right) || !(got == mame.pixels[i])) {
         if (unexplained++ < 40)
-          std::printf("unexplained at x %d line %d (screen pen %d): snapshot %X%X%X, preview "
-                      "%X%X%X, MAME model %X%X%X\n",
-                      x, line, ScreenPen(sc1, sc2, line, x / 2, false), got.r, got.g, got.b, want.r,
-                      want.g, want.b, mame.pixels[i].r, mame.pixels[i].g, mame.pixels[i].b);
+          std::printf(
+              "unexplained at x %d line %d (screen pen %d): snapshot %X%X%X, preview "
+              "%X%X%X, MAME model %X%X%X\n",
+              x, line, ScreenPen(sc1, sc2, line, x / 2, false), got.r, got.g, got.b, want.r, want.g,
+              want.b, mame.pixels[i].r, mame.pixels[i].g, mame.pixels[i].b);
         continue;
       }
       ++counts[got == want ? kSame : mame.reason[i]];

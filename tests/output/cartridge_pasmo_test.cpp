@@ -28,8 +28,8 @@ std::string Description(int count) {
   std::string xml = "<sprites>\n";
   for (int k = 0; k < count; ++k) {
     const int x = 16 + (k % 8) * 44, y = 20 + (k / 8) * 120 + (k % 3) * 30;
-    xml += "\t<sprite x=\"" + std::to_string(x) + "\" y=\"" + std::to_string(y) + "\">\n\t\t<mask>" +
-           Mask(k % 2 == 0) + "</mask>\n\t</sprite>\n";
+    xml += "\t<sprite x=\"" + std::to_string(x) + "\" y=\"" + std::to_string(y) +
+           "\">\n\t\t<mask>" + Mask(k % 2 == 0) + "</mask>\n\t</sprite>\n";
   }
   return xml + "</sprites>\n";
 }
@@ -47,7 +47,8 @@ TEST_P(CartridgeAgainstPasmo, EveryBankIsPasmos) {
   ASSERT_TRUE(pasmo::Available()) << "pasmo is missing: run tools/install-deps.sh";
   const Conversion& c = GetParam();
   outtest::ScratchDir scratch;
-  outtest::WriteFile("pic.png", outtest::ReadFile(std::string(VELMORA_SOURCE_DIR) + "/" + c.picture));
+  outtest::WriteFile("pic.png",
+                     outtest::ReadFile(std::string(VELMORA_SOURCE_DIR) + "/" + c.picture));
   if (c.sprites > 0) outtest::WriteFile("pic.xml", Description(c.sprites));
   BatchOptions options;
   options.ditherStrength = c.dither;
@@ -74,13 +75,12 @@ TEST_P(CartridgeAgainstPasmo, EveryBankIsPasmos) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Conversions, CartridgeAgainstPasmo,
-                         testing::Values(Conversion{"sample", "examples/sample.png", 0, 0.3f},
-                                         Conversion{"sample3", "examples/sample.png", 3, 0.3f},
-                                         Conversion{"ladybird16", "tests/data/photos/ladybird.png",
-                                                    16, 0.5f},
-                                         Conversion{"storm7", "tests/data/photos/storm.png", 7,
-                                                    0.0f}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Conversions, CartridgeAgainstPasmo,
+    testing::Values(Conversion{"sample", "examples/sample.png", 0, 0.3f},
+                    Conversion{"sample3", "examples/sample.png", 3, 0.3f},
+                    Conversion{"ladybird16", "tests/data/photos/ladybird.png", 16, 0.5f},
+                    Conversion{"storm7", "tests/data/photos/storm.png", 7, 0.0f}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -1,6 +1,10 @@
 // The cartridge: its RIFF layout, its banks as the build script places the
 // other outputs, and the failures that must leave the previous one alone.
+#include "output/cartridge.h"
+
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 
 #include <cstdlib>
 #include <memory>
@@ -8,21 +12,20 @@
 #include <vector>
 
 #include "output/output_helpers.h"
-#include <signal.h>
-#include <sys/resource.h>
-
-#include "output/cartridge.h"
 #include "output/writers.h"
 
 namespace {
 
 uint32_t Little32(const std::string& bytes, size_t at) {
   return static_cast<uint8_t>(bytes[at]) | static_cast<uint8_t>(bytes[at + 1]) << 8 |
-         static_cast<uint8_t>(bytes[at + 2]) << 16 | static_cast<uint32_t>(static_cast<uint8_t>(bytes[at + 3])) << 24;
+         static_cast<uint8_t>(bytes[at + 2]) << 16 |
+         static_cast<uint32_t>(static_cast<uint8_t>(bytes[at + 3])) << 24;
 }
 
 // Bank n of a cartridge file laid out as CartridgeImage lays it out.
-std::string Bank(const std::string& file, int n) { return file.substr(12 + n * (8 + 16384) + 8, 16384); }
+std::string Bank(const std::string& file, int n) {
+  return file.substr(12 + n * (8 + 16384) + 8, 16384);
+}
 
 TEST(Cartridge, RiffChunksOfBanks) {
   std::vector<std::vector<uint8_t>> banks(11, std::vector<uint8_t>(16384, 0));
@@ -70,7 +73,7 @@ TEST(Cartridge, BanksHoldWhatTheBuildScriptPlaces) {
   const std::string cartridge = outtest::ReadFile("pic.cpr");
   ASSERT_EQ(cartridge.size(), 12u + 4 * (8 + 16384));  // banks 0 to 3
   const std::string bank0 = Bank(cartridge, 0);
-  EXPECT_EQ(bank0.substr(0, 2), "\x18\x38");  // jr afterint38, just after ei / ret at #38
+  EXPECT_EQ(bank0.substr(0, 2), "\x18\x38");     // jr afterint38, just after ei / ret at #38
   EXPECT_EQ(bank0.substr(0x38, 2), "\xFB\xC9");  // ei / ret at the interrupt entry
   // Bank 1 is the sprite pack then zeros; banks 2 and 3 the screen halves.
   const std::string spr = outtest::ReadFile("pic.spr");

@@ -41,8 +41,8 @@ inline bool Assemble(const std::string& source, std::string& bytes, std::string&
   }
   const std::string base = dir;
   std::ofstream(base + "/in.asm", std::ios::binary) << source;
-  const std::string command = "pasmo --bin '" + base + "/in.asm' '" + base + "/out.bin' >'" +
-                              base + "/log.txt' 2>&1";
+  const std::string command =
+      "pasmo --bin '" + base + "/in.asm' '" + base + "/out.bin' >'" + base + "/log.txt' 2>&1";
   const bool ran = std::system(command.c_str()) == 0;
   bytes = Slurp(base + "/out.bin");
   error = ran ? "" : Slurp(base + "/log.txt");
