@@ -70,7 +70,7 @@ run_case() {
     fail=1
     return
   fi
-  echo "== $name ($sprites sprites${*:+, options $*})"
+  echo "== $name ($sprites sprites in its description${*:+, options $*})"
   if "$check_bin" "$dir/pic" "$dir/preview.png" "$snapshot"; then
     passed=$((passed + 1))
   else
