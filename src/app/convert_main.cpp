@@ -13,6 +13,7 @@
 
 #include "app/core/batch_options.h"
 #include "app/core/batch_run.h"
+#include "app/core/version.h"
 #include "util/library_v046.h"
 
 int main(int argc, char** argv) {
@@ -21,6 +22,9 @@ int main(int argc, char** argv) {
   switch (ParseBatchOptions(argc, argv, options, error)) {
     case BatchParse::Help:
       PrintBatchUsage(stdout);
+      return 0;
+    case BatchParse::Version:
+      std::printf("velmora-convert %s\n", VELMORA_VERSION);
       return 0;
     case BatchParse::Error:
       std::fprintf(stderr, "velmora-convert: %s\n", error.c_str());

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "app/core/command_line.h"
+#include "app/core/version.h"
 #include "app/core/start_run.h"
 #include "output/writers.h"
 #include "ui/editor.h"
@@ -33,7 +34,12 @@ void StopOnSignal(int signalNumber) { RequestStop(signalNumber); }
 
 int main(int argc, char** argv) {
   CommandLine commandLine;
-  if (!ParseCommandLine(argc, argv, commandLine) || !commandLine.hasPicture) PrintUsageAndExit();
+  if (!ParseCommandLine(argc, argv, commandLine)) PrintUsageAndExit();
+  if (commandLine.version) {
+    std::printf("velmora %s\n", VELMORA_VERSION);
+    return 0;
+  }
+  if (!commandLine.hasPicture) PrintUsageAndExit();
   // Ctrl-C and SIGTERM end the editing loop as Escape does: nothing written,
   // the banner, then status 128 + the signal, as a shell reports a killed run.
   struct sigaction action {};

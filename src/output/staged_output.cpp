@@ -53,8 +53,25 @@ StagedOutput::~StagedOutput() { DropOutput(*this); }
 bool BeginOutput(StagedOutput& out, const std::string& path) {
   DropOutput(out);
   out.path = path;
+  out.direct = false;
   out.failed = false;
   out.error = 0;
+  errno = 0;
+  struct stat existing {};
+  if (::stat(path.c_str(), &existing) == 0 &&
+      (S_ISCHR(existing.st_mode) || S_ISBLK(existing.st_mode) || S_ISFIFO(existing.st_mode) ||
+       S_ISSOCK(existing.st_mode))) {
+    out.direct = true;
+    out.writePath = path;
+    out.stream = std::fopen(path.c_str(), "wb");
+    if (out.stream != nullptr) return true;
+    out.error = errno;
+    LogMessage(LOG_ERROR, DRIVER_MODULE, 1762, "Build", "cannot open [%s] for writing (%s)",
+               path.c_str(), std::strerror(out.error));
+    out.writePath.clear();
+    out.direct = false;
+    return false;
+  }
   const size_t slash = path.find_last_of('/');
   const size_t limit = NameLimit(slash == std::string::npos ? "." : path.substr(0, slash + 1));
   int fd = -1;
@@ -68,6 +85,7 @@ bool BeginOutput(StagedOutput& out, const std::string& path) {
   if (fd >= 0) out.stream = ::fdopen(fd, "wb");
   if (out.stream == nullptr) {
     const int error = errno;
+    out.error = error;
     if (fd >= 0) {
       ::close(fd);
       ::unlink(out.writePath.c_str());
@@ -151,6 +169,10 @@ bool CloseOutput(StagedOutput& out) {
 
 bool PublishOutput(StagedOutput& out) {
   if (out.writePath.empty()) return false;
+  if (out.direct) {
+    out.writePath.clear();
+    return true;
+  }
   bool renamed = std::rename(out.writePath.c_str(), out.path.c_str()) == 0;
   // An empty directory where the output goes is taken away, as removing
   // the old output would have done; any other stays and is reported.
@@ -177,8 +199,7 @@ void DropOutput(StagedOutput& out) {
     std::fclose(out.stream);
     out.stream = nullptr;
   }
-  if (!out.writePath.empty()) {
-    ::unlink(out.writePath.c_str());
-    out.writePath.clear();
-  }
+  if (!out.writePath.empty() && !out.direct) ::unlink(out.writePath.c_str());
+  out.writePath.clear();
+  out.direct = false;
 }

@@ -21,6 +21,7 @@ struct StagedOutput {
   std::string path;         // the output itself
   std::string writePath;    // its staging file; empty when none is pending
   FILE* stream = nullptr;   // open on writePath until closed
+  bool direct = false;      // written straight into a device or pipe, never renamed over
   bool failed = false;      // a write failed
   int error = 0;            // errno of the first failure
   // When set, every text appended is also added here as given (line feeds
@@ -41,7 +42,9 @@ std::string StagingPathFor(const std::string& path, unsigned long process, unsig
                            size_t nameLimit);
 // Creates the staging file of `path` exclusively (never through an existing
 // file or link), under a serial no other writer of this process uses. False
-// (logged) when it cannot be created; nothing is left then.
+// (logged) when it cannot be created; nothing is left then. When `path` is a
+// device, a pipe or a socket, it is opened and written directly instead: a
+// rename would put a plain file in its place.
 [[nodiscard]] bool BeginOutput(StagedOutput& out, const std::string& path);
 // Appends to the staging file; a failure is kept for CloseOutput.
 void AppendBytes(StagedOutput& out, const void* data, size_t size);

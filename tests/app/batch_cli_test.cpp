@@ -131,11 +131,11 @@ TEST_F(BatchProgram, QuietPrintsNothingButErrors) {
   EXPECT_TRUE(fs::exists(dir_ / "view.png"));
   EXPECT_TRUE(fs::exists(dir_ / "pic.sc2"));
 
-  // A picture that is not there: the file table's message and status.
+  // A picture that is not there: refused before anything, status 1.
   run = Convert("--quiet missing.png");
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.out, "");
-  EXPECT_NE(run.err.find("failed to open file [missing.png]"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("cannot read the picture 'missing.png'"), std::string::npos) << run.err;
 }
 
 // Log lines start with the time of day, and the summary ends with the time

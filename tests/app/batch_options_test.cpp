@@ -95,6 +95,13 @@ TEST(BatchOptions, AcceptsLongOptionsWithSeparateOrInlineValues) {
       // After "--" everything is a picture, also what looks like an option;
       // a lone "-" is a file name.
       {{"--", "--dither", "-"}, 0.3f, 0.0f, 0.0f, "", "", "", false, {"--dither", "-"}},
+      // Numbers as a user writes them: a plus sign, exponents, a value too
+      // small for a float (as good as 0), one too large for it on the
+      // clamped bar.
+      {{"--dither", "+0.5", "--sharpen=1e-50", "--contrast", "2.5e-1", "a.png"},
+       0.5f, 0.0f, 0.25f, "", "", "", false, {"a.png"}},
+      {{"--dither", "3.4e39", "a.png"}, 1.0f, 0.0f, 0.0f, "", "", "", false, {"a.png"}},
+      {{"--dither", "-1e400", "--sharpen", "+1", "a.png"}, 0.0f, 1.0f, 0.0f, "", "", "", false, {"a.png"}},
       // An inline value may contain '='.
       {{"--output-dir=a=b", "x.png"}, 0.3f, 0.0f, 0.0f, "", "a=b", "", false, {"x.png"}},
       {{"x.png", "--quality", "-q"}, 0.3f, 0.0f, 0.0f, "", "", "", true, {"x.png"}},
@@ -126,6 +133,8 @@ TEST(BatchOptions, HelpWinsOverEverythingElseButAnEarlierError) {
   EXPECT_EQ(Parse({"a.png", "b.png", "--preview", "p.png", "--help"}, options, error),
             BatchParse::Help);
   EXPECT_EQ(Parse({"--bogus", "--help"}, options, error), BatchParse::Error);
+  EXPECT_EQ(Parse({"--version"}, options, error), BatchParse::Version);
+  EXPECT_EQ(Parse({"--version", "--help"}, options, error), BatchParse::Help);
 }
 
 struct RefusedCase {
@@ -146,7 +155,12 @@ TEST(BatchOptions, RefusesMalformedCommandLines) {
       {{"--dither=", "a.png"}, "--dither: not a number: ''"},
       {{"--dither", "0.5x", "a.png"}, "not a number"},
       {{"--dither", "nan", "a.png"}, "not a number"},
-      {{"--sharpen", "inf", "a.png"}, "not a number"},
+      {{"--sharpen", "inf", "a.png"}, "--sharpen: inf is out of range (0..1)"},
+      {{"--sharpen", "3.4e39", "a.png"}, "--sharpen: 3.4e39 is out of range (0..1)"},
+      {{"--contrast", "-1e400", "a.png"}, "--contrast: -1e400 is out of range (0..1)"},
+      {{"--sharpen", "++0.5", "a.png"}, "not a number: '++0.5'"},
+      {{"--sharpen", "+-0.5", "a.png"}, "not a number: '+-0.5'"},
+      {{"--sharpen", "+", "a.png"}, "not a number: '+'"},
       {{"--sharpen", "1.5", "a.png"}, "--sharpen: 1.5 is outside 0..1"},
       {{"--contrast", "-0.1", "a.png"}, "--contrast: -0.1 is outside 0..1"},
       {{"--quiet=yes", "a.png"}, "--quiet takes no value"},

@@ -311,6 +311,10 @@ TEST_F(BatchRun, RefusesBatchesThatWouldLoseOrMixUpFiles) {
   WriteFile("b/pic.png", "");
   WriteFile("pic.spr", "");
   WriteFile("afile", "");
+  WriteFile("s.xml", "<sprites></sprites>");
+  WriteFile("pic.png", "");
+  WriteFile("pic.PNG", "");
+  WriteFile("x.png", "");
   struct Case {
     std::vector<std::string> pictures;
     std::string outputDir, sprites, preview;
@@ -327,6 +331,17 @@ TEST_F(BatchRun, RefusesBatchesThatWouldLoseOrMixUpFiles) {
       {{"a/pic.png"}, "", "", "a/%s.png", "writing 'a/pic.png' would replace the picture"},
       {{"x.png", "a/pic.png"}, "", "", "./a/%s.png", "would replace the picture 'a/pic.png'"},
       {{"pic.spr"}, ".", "", "", "writing './pic.spr' would replace the picture 'pic.spr'"},
+      // Before anything is made: a picture that cannot be read, a preview in
+      // the place of what the run reads or writes, a preview folder missing.
+      {{"a/pic.png", "missing.png"}, "made", "", "", "cannot read the picture 'missing.png'"},
+      {{"a/pic.png"}, "made", "s.xml", "s.xml", "the preview 's.xml' would replace the sprite file"},
+      {{"a/pic.png"}, "made", "s.xml", "./s.xml", "would replace the sprite file ('s.xml')"},
+      {{"a/pic.png"}, "made", "", "a/%s.xml",
+       "the preview 'a/pic.xml' would replace the sprite description beside the picture"},
+      {{"a/pic.png"}, "", "", "a/%s.asm", "the preview 'a/pic.asm' would replace an output"},
+      {{"a/pic.png"}, "made", "", "made/%scpr.asm", "would replace an output ('made/piccpr.asm')"},
+      {{"a/pic.png"}, "made", "", "nowhere/%s.png",
+       "the folder of the preview 'nowhere/pic.png' does not exist"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
@@ -344,6 +359,7 @@ TEST_F(BatchRun, RefusesBatchesThatWouldLoseOrMixUpFiles) {
   BatchOptions options;
   options.pictures = {"a/pic.png", "./a/pic.png"};
   options.outputDir = "new/deeper";
+  options.previewPath = "new/deeper/%s-preview.png";  // in the folder made
   EXPECT_EQ(PrepareBatch(options), "");
   EXPECT_TRUE(fs::is_directory("new/deeper"));
 }

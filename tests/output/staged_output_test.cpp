@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -244,6 +245,32 @@ TEST(StagedOutput, TextCopyHoldsWhatWasAppended) {
   const std::string expected = "LD B,4\nNOP\nLD HL,#1234\n" + std::string(700, 'x') + "\n";
   EXPECT_EQ(copy, expected);
   EXPECT_EQ(outtest::ReadFile("pic.asm"), outtest::Crlf(expected));
+}
+
+// A pipe (or a device) where an output goes is written into, never replaced
+// by a plain file.
+TEST(StagedOutput, APipeIsWrittenInPlace) {
+  outtest::ScratchDir scratch;
+  ASSERT_EQ(::mkfifo("pipe", 0600), 0);
+  std::string received;
+  std::thread reader([&] {
+    FILE* in = std::fopen("pipe", "rb");
+    if (in == nullptr) return;
+    char buffer[64];
+    size_t n = 0;
+    while ((n = std::fread(buffer, 1, sizeof buffer, in)) > 0) received.append(buffer, n);
+    std::fclose(in);
+  });
+  StagedOutput out;
+  ASSERT_TRUE(BeginOutput(out, "pipe"));
+  AppendText(out, "through\n");
+  EXPECT_TRUE(FinishOutput(out));
+  reader.join();
+  EXPECT_EQ(received, "through\r\n");
+  struct stat info {};
+  ASSERT_EQ(::stat("pipe", &info), 0);
+  EXPECT_TRUE(S_ISFIFO(info.st_mode));
+  EXPECT_EQ(outtest::ListDir("."), std::vector<std::string>{"pipe"});
 }
 
 // Threads of one process writing one output at once (as a batch running

@@ -9,7 +9,10 @@
 
 namespace {
 
-enum class OptionId { Dither, Sharpen, Contrast, Sprites, AutoSprites, OutputDir, Preview, Quality, Jobs, Quiet, Help };
+enum class OptionId {
+  Dither, Sharpen, Contrast, Sprites, AutoSprites, OutputDir, Preview, Quality, Jobs, Quiet, Help,
+  Version
+};
 
 struct OptionSpec {
   const char* name;  // without the leading "--"
@@ -25,21 +28,48 @@ constexpr OptionSpec kOptions[] = {
     {"output-dir", 0, true, OptionId::OutputDir}, {"preview", 0, true, OptionId::Preview},
     {"quality", 0, false, OptionId::Quality},    {"jobs", 'j', true, OptionId::Jobs},
     {"quiet", 'q', false, OptionId::Quiet},      {"help", 'h', false, OptionId::Help},
+    {"version", 0, false, OptionId::Version},
 };
 
-// A whole argument as a finite float; from_chars is locale-independent and
-// rounds correctly, so "0.5" gives exactly the value the bar gives.
-bool ParseFloat(const std::string& text, float& value) {
+enum class NumberRead { Number, NotANumber, OutOfRange };
+
+// A whole argument as a float, written as a user writes it: an optional '+'
+// or '-', digits with a decimal point, an exponent. from_chars is
+// locale-independent and rounds correctly, so "0.5" gives exactly the value
+// the bar gives. A number too small for a float reads as 0 (1e-50 is as good
+// as 0 for a bar); one too large, or infinity, is out of range.
+NumberRead ParseFloat(const std::string& text, float& value) {
   const char* first = text.data();
   const char* last = first + text.size();
-  auto [end, ec] = std::from_chars(first, last, value);
-  return !text.empty() && ec == std::errc() && end == last && std::isfinite(value);
+  if (first != last && *first == '+') ++first;  // from_chars takes '-' only
+  if (first == last || *first == '+' || (first != text.data() && *first == '-'))
+    return NumberRead::NotANumber;
+  auto [end, ec] = std::from_chars(first, last, value, std::chars_format::general);
+  if (end != last) return NumberRead::NotANumber;
+  if (ec == std::errc::result_out_of_range) {
+    double wide = 0.0;
+    auto [wideEnd, wideEc] = std::from_chars(first, last, wide, std::chars_format::general);
+    if (wideEc == std::errc() && wideEnd == last && std::fabs(wide) < 1.0) {
+      value = static_cast<float>(wide);  // underflow: 0 of the right sign
+      return NumberRead::Number;
+    }
+    return NumberRead::OutOfRange;
+  }
+  if (ec != std::errc() || std::isnan(value)) return NumberRead::NotANumber;
+  return std::isinf(value) ? NumberRead::OutOfRange : NumberRead::Number;
 }
 
 bool SliderValue(const char* name, const std::string& text, bool clampToBar, float& value,
                  std::string& error) {
-  if (!ParseFloat(text, value)) {
+  const NumberRead read = ParseFloat(text, value);
+  if (read == NumberRead::NotANumber) {
     error = std::string("--") + name + ": not a number: '" + text + "'";
+    return false;
+  }
+  if (read == NumberRead::OutOfRange && clampToBar) {
+    value = text[0] == '-' ? 0.0f : 1.0f;  // beyond the bar's end, as any value over 1
+  } else if (read == NumberRead::OutOfRange) {
+    error = std::string("--") + name + ": " + text + " is out of range (0..1)";
     return false;
   }
   if (clampToBar) {
@@ -95,6 +125,7 @@ bool Apply(const OptionSpec& option, const std::string& value, BatchOptions& out
       out.quiet = true;
       return true;
     case OptionId::Help:
+    case OptionId::Version:
       return true;
   }
   return true;
@@ -119,6 +150,7 @@ BatchParse ParseBatchOptions(int argc, const char* const* argv, BatchOptions& ou
   out = BatchOptions{};
   error.clear();
   bool help = false;
+  bool version = false;
   bool optionsEnded = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -158,9 +190,11 @@ BatchParse ParseBatchOptions(int argc, const char* const* argv, BatchOptions& ou
       return BatchParse::Error;
     }
     if (option->id == OptionId::Help) help = true;
+    if (option->id == OptionId::Version) version = true;
     if (!Apply(*option, value, out, error)) return BatchParse::Error;
   }
   if (help) return BatchParse::Help;
+  if (version) return BatchParse::Version;
   if (out.pictures.empty()) {
     error = "no picture given";
     return BatchParse::Error;
@@ -200,6 +234,7 @@ void PrintBatchUsage(FILE* stream) {
       "                     the files are the same for any N)\n"
       "  -q, --quiet        print errors only\n"
       "  -h, --help         print this text\n"
+      "      --version      print the version\n"
       "Values may also be given as --option=VALUE; -- ends the options.\n"
       "\n"
       "In the editor (build/velmora PICTURE.png), A places sprites in the free\n"

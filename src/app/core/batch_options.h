@@ -32,7 +32,8 @@ struct BatchOptions {
 
 enum class BatchParse {
   Run,    // options complete, at least one picture
-  Help,   // --help was given
+  Help,     // --help was given
+  Version,  // --version was given
   Error,  // `error` says why
 };
 

@@ -9,8 +9,8 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <system_error>
+
+#include "output/staged_output.h"
 
 namespace {
 
@@ -59,27 +59,21 @@ bool WriteRgbPng(const std::string& path, const uint8_t* pixels, int width, int 
     error = "empty picture";
     return false;
   }
-  FILE* file = std::fopen(path.c_str(), "wb");
-  if (file == nullptr) {
-    error = std::strerror(errno);
+  // Staged like the outputs: a kill or a full disk leaves the previous file.
+  StagedOutput out;
+  if (!BeginOutput(out, path)) {
+    error = std::strerror(out.error != 0 ? out.error : EIO);
     return false;
   }
   char message[kMessageSize] = "";
-  const bool written = WriteRows(file, pixels, width, height, message);
-  // A full disk often shows only when the buffers are flushed.
-  errno = 0;
-  bool stored = std::fflush(file) == 0 && !std::ferror(file);
-  int reason = errno;
-  if (std::fclose(file) != 0 && stored) {
-    stored = false;
-    reason = errno;
+  if (!WriteRows(out.stream, pixels, width, height, message)) {
+    error = message;
+    DropOutput(out);
+    return false;
   }
-  if (written && stored) return true;
-  error = !written ? std::string(message) : std::strerror(reason != 0 ? reason : EIO);
-  // Only a plain file is ours to remove: a device or a link named as the
-  // preview stays.
-  std::error_code ec;
-  if (std::filesystem::symlink_status(path, ec).type() == std::filesystem::file_type::regular)
-    std::filesystem::remove(path, ec);
-  return false;
+  if (!FinishOutput(out)) {
+    error = std::strerror(out.error != 0 ? out.error : EIO);
+    return false;
+  }
+  return true;
 }

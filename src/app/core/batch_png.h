@@ -9,8 +9,9 @@
 #include <string>
 
 // Writes `width` x `height` packed RGB pixels (3 bytes each, rows top to
-// bottom, no padding) to `path`, replacing the file. The pixels stay the
-// caller's. Returns false, with the reason in `error`, when the file cannot
-// be created or written; a partly written plain file is removed then.
+// bottom, no padding) to `path`, replacing the file once the new one is
+// complete (staged as the outputs are). The pixels stay the caller's. Returns
+// false, with the reason in `error`, when the file cannot be created or
+// written; the previous file is then kept and nothing else is left.
 bool WriteRgbPng(const std::string& path, const uint8_t* pixels, int width, int height,
                  std::string& error);

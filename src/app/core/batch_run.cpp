@@ -7,12 +7,17 @@
 #include "app/core/batch_run.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 #include "app/core/batch_jobs.h"
 #include "app/core/batch_png.h"
@@ -85,6 +90,15 @@ std::string PrepareBatch(const BatchOptions& options) {
   if (!options.outputDir.empty() && fs::exists(options.outputDir, ec) &&
       !fs::is_directory(options.outputDir, ec))
     return "'" + options.outputDir + "' is not a directory";
+  // A picture that cannot be read would end the batch half-way, after the
+  // output folder was made.
+  for (const std::string& picture : options.pictures) {
+    std::FILE* file = std::fopen(picture.c_str(), "rb");
+    if (file == nullptr)
+      return "cannot read the picture '" + picture + "': " + std::strerror(errno);
+    std::fclose(file);
+    if (fs::is_directory(picture, ec)) return "cannot read the picture '" + picture + "': a directory";
+  }
 
   // Every file the batch writes, with the picture that writes it.
   std::map<std::string, std::string> picturesByName;
@@ -106,6 +120,26 @@ std::string PrepareBatch(const BatchOptions& options) {
         return "pictures '" + it->second + "' and '" + picture + "' would both write '" + path +
                "'";
     }
+    if (options.previewPath.empty()) continue;
+    // The preview must not take the place of anything the run reads or
+    // writes: the picture's own outputs, the sprite file, the description
+    // beside the picture.
+    const std::string preview = PreviewPathFor(options.previewPath, picture);
+    std::vector<std::pair<std::string, std::string>> taken;
+    for (const OutputFile& file : OUTPUT_FILES) taken.push_back({p.*file.derived, "an output"});
+    if (!options.spritesPath.empty()) taken.push_back({options.spritesPath, "the sprite file"});
+    taken.push_back({DeriveOutputPaths(picture).xml, "the sprite description beside the picture"});
+    for (const auto& [path, what] : taken) {
+      if (Normalised(path) == Normalised(preview) || IsSameFile(path, preview))
+        return "the preview '" + preview + "' would replace " + what + " ('" + path + "')";
+    }
+    // Its folder is checked now, not after the six files are written.
+    const fs::path folder = fs::path(preview).parent_path();
+    const bool madeHere = !options.outputDir.empty() &&
+                          Normalised(folder.empty() ? "." : folder.string()) ==
+                              Normalised(options.outputDir);
+    if (!madeHere && !fs::is_directory(folder.empty() ? fs::path(".") : folder, ec))
+      return "the folder of the preview '" + preview + "' does not exist";
   }
   // Made last, so that a refused batch leaves nothing behind.
   if (!options.outputDir.empty() && !fs::exists(options.outputDir, ec) &&

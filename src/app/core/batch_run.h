@@ -25,10 +25,13 @@ std::string PreviewPathFor(const std::string& pattern, const std::string& pictur
 
 // Checks the whole batch before anything is converted, so that a bad
 // combination costs no half-written set of files: the --sprites file exists,
-// the output directory exists or can be created (it is created here), no
-// two different pictures share an output or preview file and no output or
-// preview would replace a picture. Returns an empty text when all is well,
-// else a one-line reason.
+// every picture can be opened, no two different pictures share an output or
+// preview file, no output or preview would replace a picture, no preview
+// would replace one of its picture's outputs, the --sprites file or the
+// description beside the picture, every preview's folder exists (or is the
+// output directory), and the output directory exists or can be created; it
+// is created last, once all the rest holds. Returns an empty text when all
+// is well, else a one-line reason.
 std::string PrepareBatch(const BatchOptions& options);
 
 struct PictureResult {

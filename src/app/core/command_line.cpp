@@ -1,10 +1,12 @@
 // Option grammar of the editor. Only the second character of an option is
-// looked at, case-insensitively; -i and -d take the next argument.
+// looked at, case-insensitively; -i and -d take the next argument. The one
+// long option is --version.
 #include "app/core/command_line.h"
 
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 void PrintUsageAndExit() {
   printf("Velmora+ v4 - CPC Plus picture converter, by the Velmora developers\n");
@@ -18,6 +20,10 @@ bool ParseCommandLine(int argc, char** argv, CommandLine& out) {
   out = CommandLine{};
   for (int i = 1; i < argc; i++) {
     const char* arg = argv[i];
+    if (std::strcmp(arg, "--version") == 0) {
+      out.version = true;
+      continue;
+    }
     if (arg[0] != '-') {
       if (out.hasPicture) return false;  // a second picture path
       out.picturePath = arg;

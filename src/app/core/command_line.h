@@ -8,6 +8,7 @@ struct CommandLine {
   bool hasPicture = false;
   int d = 0;
   int u = 0;
+  bool version = false;  // "--version": print the version and stop
 };
 
 // Parses argv[1..argc-1]. Returns false when the usage text must be shown.
