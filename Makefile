@@ -5,13 +5,14 @@ JOBS ?= $(shell nproc)
 .PHONY: run test deps build build-asan bench clean
 
 run: deps build
-	./build/velmora $(PIC)
+	./build/velmora "$(PIC)"
 
 test: deps build build-asan
 	ctest --test-dir build --output-on-failure -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
 	  ctest --test-dir build-asan --output-on-failure -j $(JOBS) -L unit
 	bash tests/cli/run.sh
+	bash tests/cli/faults.sh
 	bash tests/fuzz/run.sh
 	bash tests/e2e/run.sh
 	bash tests/e2e/failures.sh
