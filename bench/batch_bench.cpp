@@ -18,7 +18,7 @@ std::unique_ptr<ConversionState> ConvertedPhoto() {
   auto state = std::make_unique<ConversionState>();
   InstallPicture(*state, photo::MakePhotoPicture());
   AdjustPicture(*state);
-  RunConversionPass(*state);
+  if (!RunConversionPass(*state).ok()) std::abort();  // cannot happen on these records
   return state;
 }
 

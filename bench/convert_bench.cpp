@@ -37,7 +37,7 @@ std::unique_ptr<ConversionState> PhotoState(int sprites) {
 void BM_ConversionPass(benchmark::State& bench) {
   auto state = PhotoState(static_cast<int>(bench.range(0)));
   for (auto _ : bench) {
-    RunConversionPass(*state);
+    if (!RunConversionPass(*state).ok()) bench.SkipWithError("the pass failed");
     benchmark::DoNotOptimize(state->screenImage.data());
     benchmark::ClobberMemory();
   }
@@ -50,7 +50,7 @@ void BM_ConversionPassBaseline(benchmark::State& bench) {
   auto state = PhotoState(static_cast<int>(bench.range(0)));
   UseWideKernels(false);
   for (auto _ : bench) {
-    RunConversionPass(*state);
+    if (!RunConversionPass(*state).ok()) bench.SkipWithError("the pass failed");
     benchmark::DoNotOptimize(state->screenImage.data());
     benchmark::ClobberMemory();
   }
@@ -62,7 +62,7 @@ BENCHMARK(BM_ConversionPassBaseline)->Arg(16)->Unit(benchmark::kMicrosecond);
 // settings makes before each trial pass.
 void BM_CopyState(benchmark::State& bench) {
   auto state = PhotoState(16);
-  RunConversionPass(*state);
+  if (!RunConversionPass(*state).ok()) std::abort();  // cannot happen on these records
   for (auto _ : bench) {
     ConversionState copy = *state;
     benchmark::DoNotOptimize(copy.resultPicture.data());
@@ -74,7 +74,7 @@ BENCHMARK(BM_CopyState)->Unit(benchmark::kMicrosecond);
 // The same into a copy made before, whose buffers are reused.
 void BM_AssignState(benchmark::State& bench) {
   auto state = PhotoState(16);
-  RunConversionPass(*state);
+  if (!RunConversionPass(*state).ok()) std::abort();  // cannot happen on these records
   ConversionState copy = *state;
   for (auto _ : bench) {
     copy = *state;

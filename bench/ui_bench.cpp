@@ -54,7 +54,7 @@ std::unique_ptr<ConversionState> MakeState(int sprites) {
   }
   state->spriteCount = sprites;
   state->currentSprite = sprites > 0 ? sprites / 2 : 0;
-  RunFirstConversion(*state);
+  if (!RunFirstConversion(*state).ok()) std::abort();  // cannot happen on these records
   return state;
 }
 
@@ -75,7 +75,7 @@ void BM_RecomputeAndRedraw(benchmark::State& bench) {
   EditorState editor;
   BenchPlatform platform;
   for (auto _ : bench) {
-    RunConversionPass(*state);
+    if (!RunConversionPass(*state).ok()) bench.SkipWithError("the pass failed");
     RenderPreview(*state, editor, platform);
     benchmark::DoNotOptimize(platform.surface.data());
   }

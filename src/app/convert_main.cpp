@@ -9,6 +9,7 @@
 // the run there, among several the others are still converted and the run
 // ends with the status of the first that failed.
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "app/core/batch_options.h"
@@ -45,6 +46,9 @@ int main(int argc, char** argv) {
     return 1;
   }
   const BatchOutcome outcome = RunBatch(options, stdout);
+  // A lone picture that fails ends the run at once, its message out, without
+  // passing through CloseLibrary (as in the editor).
+  if (options.pictures.size() == 1 && outcome.failed > 0) std::exit(outcome.status);
   CloseLibrary();
   return outcome.status;
 }

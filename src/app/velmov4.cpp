@@ -1,8 +1,12 @@
 // Velmora+ v4, the editor: parses the command line, runs one conversion from
-// loading to quitting (Build) and shuts the utility library down.
+// loading to quitting (Build) and shuts the utility library down. The one
+// place of the editor that ends the process on a failure: with the status of
+// whatever failed (its message already out), without passing through
+// CloseLibrary.
 #include <signal.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 #include "app/core/command_line.h"
@@ -15,17 +19,18 @@
 namespace {
 
 // One conversion run. `d` and `u` come from the command line and have no effect.
-int Build(const char* inputPath, int d, int u) {
+Status Build(const char* inputPath, int d, int u) {
   (void)d;
   (void)u;
   auto state = std::make_unique<ConversionState>();
-  StartConversionRun(*state, inputPath);
+  if (Status s = StartConversionRun(*state, inputPath); !s.ok()) return s;
   std::unique_ptr<Platform> platform = CreateSdlPlatform();
+  if (!platform) return Status::Failure(SDL_FAILURE_STATUS);
   ReadSpriteDescription(*state);
   EditorState editor;
-  RunEditingLoop(*state, editor, *platform);
+  const Status edited = RunEditingLoop(*state, editor, *platform);
   platform.reset();  // closes the window and shuts SDL down
-  return 0;
+  return edited;
 }
 
 void StopOnSignal(int signalNumber) { RequestStop(signalNumber); }
@@ -34,19 +39,26 @@ void StopOnSignal(int signalNumber) { RequestStop(signalNumber); }
 
 int main(int argc, char** argv) {
   CommandLine commandLine;
-  if (!ParseCommandLine(argc, argv, commandLine)) PrintUsageAndExit();
+  if (!ParseCommandLine(argc, argv, commandLine)) {
+    PrintUsage();
+    std::exit(USAGE_STATUS);
+  }
   if (commandLine.version) {
     std::printf("velmora %s\n", VELMORA_VERSION);
     return 0;
   }
-  if (!commandLine.hasPicture) PrintUsageAndExit();
+  if (!commandLine.hasPicture) {
+    PrintUsage();
+    std::exit(USAGE_STATUS);
+  }
   // Ctrl-C and SIGTERM end the editing loop as Escape does: nothing written,
   // the banner, then status 128 + the signal, as a shell reports a killed run.
   struct sigaction action {};
   action.sa_handler = StopOnSignal;
   sigemptyset(&action.sa_mask);
   for (int signalNumber : {SIGINT, SIGTERM}) sigaction(signalNumber, &action, nullptr);
-  Build(commandLine.picturePath.c_str(), commandLine.d, commandLine.u);
+  const Status run = Build(commandLine.picturePath.c_str(), commandLine.d, commandLine.u);
+  if (!run.ok()) std::exit(run.exitStatus());
   CloseLibrary();
   return StopRequest() != 0 ? 128 + StopRequest() : 0;
 }

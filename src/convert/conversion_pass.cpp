@@ -8,18 +8,18 @@ void ResetPassRecords(ConversionState& state) {
   for (SpriteRecord& sprite : state.sprites) sprite.pixels.fill(Rgb{0, 0, 0});
 }
 
-void RunConversionPass(ConversionState& state) {
+Status RunConversionPass(ConversionState& state) {
   if (state.resultPicture.size() != static_cast<size_t>(PICTURE_BYTES))
     state.resultPicture.assign(PICTURE_BYTES, 0);
   // Clears, among the rest, the sprite pen writes and the coverage.
   ResetPassRecords(state);
   SortAndGroupSprites(state);
-  BuildSpriteGroups(state);
-  ComputeLinePalettes(state);
-  ConvertLines(state);
+  if (Status s = BuildSpriteGroups(state); !s.ok()) return s;
+  if (Status s = ComputeLinePalettes(state); !s.ok()) return s;
+  return ConvertLines(state);
 }
 
-void RunFirstConversion(ConversionState& state) {
+Status RunFirstConversion(ConversionState& state) {
   AdjustPicture(state);
-  RunSelectedPass(state);
+  return RunSelectedPass(state);
 }

@@ -49,26 +49,32 @@ namespace baseline {
 }  // namespace baseline
 
 #if VELMORA_HAS_WIDE
+// Every function of the region compiled for AVX2 (and not FMA).
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("avx2")
+#endif
 namespace wide {
 #define LINE_LOOP_WIDE 1
 #include "convert/line_loop_body.inc"
 #undef LINE_LOOP_WIDE
 }  // namespace wide
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif
 #endif
 }  // namespace
 
-void ConvertLines(ConversionState& state) {
+Status ConvertLines(ConversionState& state) {
   ErrorRows rows{};
   SpritePens spritePens;
   PrepareSpritePens(state, spritePens);
 #if VELMORA_HAS_WIDE
-  if (WideKernelsInUse()) {
-    wide::RunLines(state, rows, spritePens);
-    return;
-  }
+  if (WideKernelsInUse()) return wide::RunLines(state, rows, spritePens);
 #endif
-  baseline::RunLines(state, rows, spritePens);
+  return baseline::RunLines(state, rows, spritePens);
 }

@@ -22,19 +22,23 @@
 // spriteCount is bounded to the 16 records. Not modelled: the window, the
 // outputs (src/output) and the editing loop (src/ui).
 //
-// Failure: loading ends the process with status 1 for a picture that is not
-// RGB or that the ratio cut leaves without a row (the PNG reader ends it
-// itself for an unreadable file); the pen step's guard ends it with -4.
-// Nothing else fails.
+// Failure: nothing here ends the process (but the file table, for a picture
+// that cannot be opened or read at all). Loading fails with status 7 for a
+// file the PNG reader rejects and 1 for a picture that is not RGB or that the
+// ratio cut leaves without a row; a pass fails only by one of the two guards
+// that valid records never reach (status -1 from the colour reduction, -4
+// from the pen step). The message is out before the failure is returned; the
+// front end ends the program with the status.
 #pragma once
 #include <vector>
 
 #include "convert/conversion_state.h"
 #include "gfx/wide_kernels.h"
+#include "util/status.h"
 
 // Loads the picture, checks it is RGB, cuts and resizes it to 384 x 270 and
-// allocates the pictures and line records. Ends the process on failure.
-void LoadPicture(ConversionState& state, const char* inputPath);
+// allocates the pictures and line records. On failure the state is as before.
+Status LoadPicture(ConversionState& state, const char* inputPath);
 
 // Installs an already decoded 384 x 270 RGB picture as the working and
 // pristine picture, with a zeroed result picture and zeroed line records
@@ -48,20 +52,21 @@ void AdjustPicture(ConversionState& state);
 // The whole conversion pass on the current working picture, no window needed:
 // reset, sort and group the sprites, sprite palettes and coverage, line
 // palettes, then the line loop. Needs a loaded picture.
-void RunConversionPass(ConversionState& state);
+// After a failure the pass results are partly written.
+Status RunConversionPass(ConversionState& state);
 
 // What the editor's first turn computes, shared with the batch converter:
 // the adjustments of the slider values, then RunSelectedPass.
-void RunFirstConversion(ConversionState& state);
+Status RunFirstConversion(ConversionState& state);
 // The quality pass: the same sprites, limits and six files as
 // RunConversionPass, with line palettes found by a search (better figures,
 // slower), serpentine diffusion, and pen writes that keep the end of each
 // line safe whatever the machine's exact raster phase. Needs a loaded
 // picture. Deterministic; reads and writes only `state`.
-void RunQualityPass(ConversionState& state);
+Status RunQualityPass(ConversionState& state);
 
 // RunQualityPass when qualityMode is set, else RunConversionPass.
-void RunSelectedPass(ConversionState& state);
+Status RunSelectedPass(ConversionState& state);
 
 // Sprites the engine works on: spriteCount bounded to the 16 records.
 inline int ActiveSpriteCount(const ConversionState& state) {

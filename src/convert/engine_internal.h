@@ -10,7 +10,7 @@
 
 // The part of LoadPicture after decoding: logs the size, refuses a picture
 // that is not RGB, cuts and resizes it and installs it.
-void AcceptPicture(ConversionState& state, std::unique_ptr<PNGImage> image, const char* inputPath);
+Status AcceptPicture(ConversionState& state, std::unique_ptr<PNGImage> image, const char* inputPath);
 
 // The contrast lookup table for an integer strength (slider value x 20).
 std::array<uint8_t, 256> BuildContrastTable(int strength);
@@ -23,7 +23,7 @@ void ResetPassRecords(ConversionState& state);
 // Sprite overlay: sort and group, then group palettes, coverage and the
 // sprite pen writes.
 void SortAndGroupSprites(ConversionState& state);
-void BuildSpriteGroups(ConversionState& state);
+Status BuildSpriteGroups(ConversionState& state);  // fails by the colour reduction's guard
 // The pen tables of the sprites' palettes (pens 1..15 of each record in
 // use), laid out once per pass for the line loop.
 using SpritePens = std::array<PenTable, MAX_SPRITES>;
@@ -34,12 +34,13 @@ void ConvertSpritePixels(ConversionState& state, const SpritePens& pens, int X, 
                          float* next);
 
 // Line palettes: first pass over all lines, then the per-line pen step.
-void ComputeLinePalettes(ConversionState& state);
-void LinePaletteStep(ConversionState& state, int X);
+Status ComputeLinePalettes(ConversionState& state);  // fails by the colour reduction's guard
+Status LinePaletteStep(ConversionState& state, int X);  // fails by its own guard
 // The pen step's guard: a free pen with no colour left to place breaks the
 // one-to-one matching of pens and entries. Prints the guard's message on
-// standard output and ends the process with status -4.
-[[noreturn]] void FailPenPlacement();
+// standard output and returns the failure (PEN_PLACEMENT_FAILURE_STATUS).
+Status FailPenPlacement();
+inline constexpr int PEN_PLACEMENT_FAILURE_STATUS = -4;
 
 // Floyd-Steinberg weights of the error diffusion, in sixteenths of the
 // error: to the next pixel of the line, and to the pixels below left, below
@@ -52,7 +53,7 @@ inline constexpr float DIFFUSE_BELOW_RIGHT = 1.0f;
 inline constexpr float DIFFUSE_SIXTEENTH = 1.0f / 16.0f;
 
 // Line loop: pens, error diffusion, screen bytes and sprite pixels.
-void ConvertLines(ConversionState& state);
+Status ConvertLines(ConversionState& state);  // fails by the pen step's guard
 // One mode-0 screen byte holding two pens (left pixel, right pixel).
 uint8_t PackMode0Byte(int leftPen, int rightPen);
 

@@ -7,7 +7,6 @@
 // writes for the raster code.
 #include <bit>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "convert/engine_internal.h"
@@ -166,13 +165,14 @@ bool AmongFirst(const std::array<Rgb, PENS>& palette, int count, Rgb colour) {
 
 }  // namespace
 
-void FailPenPlacement() {
+Status FailPenPlacement() {
   std::fputs("FATAL -> have to fix this!\n", stdout);
   std::fflush(stdout);
-  std::exit(-4);
+  return Status::Failure(PEN_PLACEMENT_FAILURE_STATUS);
 }
 
-void ComputeLinePalettes(ConversionState& state) {
+Status ComputeLinePalettes(ConversionState& state) {
+  const Status reduceFailed = Status::Failure(COLOR_REDUCE_FAILURE_STATUS);  // the guard has printed why
   LineRecord* lines = state.lineRecords.data();
   // Scratch: the pixels taking part in a reduction, the palette handed to
   // it, and the pen use counts of the line above.
@@ -181,6 +181,7 @@ void ComputeLinePalettes(ConversionState& state) {
   std::array<int32_t, PENS> penUse{};
   const int top = BuildTopColourList(state, colourList.data());
   int m = ColorReduce(colourList.data(), top, lines[0].palette.data(), 0);
+  if (m < 0) return reduceFailed;
   lines[0].paletteCount = m;
   lines[1].paletteCount = m;
   lines[1].palette = lines[0].palette;
@@ -193,6 +194,7 @@ void ComputeLinePalettes(ConversionState& state) {
     // Line 0 keeps its first count, line 1 follows the growth.
     if (m < PENS) {
       const int n = ColorReduce(colourList.data(), c, workPalette.data(), 0);
+      if (n < 0) return reduceFailed;
       for (int j = 0; j < n && m < PENS; ++j) {
         if (AmongFirst(lines[0].palette, m, workPalette[j])) continue;
         lines[0].palette[m] = workPalette[j];
@@ -232,17 +234,19 @@ void ComputeLinePalettes(ConversionState& state) {
     }
 
     lines[U].paletteCount = ColorReduce(colourList.data(), c, workPalette.data(), n);
+    if (lines[U].paletteCount < 0) return reduceFailed;
     lines[U].palette = workPalette;
   }
+  return Status();
 }
 
-void LinePaletteStep(ConversionState& state, int X) {
+Status LinePaletteStep(ConversionState& state, int X) {
   LineRecord* lines = state.lineRecords.data();
   if (X == 0) {
     for (int p = 0; p < PENS; ++p) state.initialPens[p] = colourWord(lines[0].palette[p]);
-    return;
+    return Status();
   }
-  if (X == 1) return;  // shown with the pens of line 0
+  if (X == 1) return Status();  // shown with the pens of line 0
 
   const auto& prev = lines[X - 1].palette;  // already in pen order
   const auto& fresh = lines[X].palette;     // first-pass colours
@@ -288,7 +292,7 @@ void LinePaletteStep(ConversionState& state, int X) {
       }
       break;
     }
-    if (placed == 0xFFFFu) FailPenPlacement();  // free pens always equal unplaced entries
+    if (placed == 0xFFFFu) return FailPenPlacement();  // free pens always equal unplaced entries
     const int p = std::countr_zero(~taken);
     const int j = std::countr_zero(~placed);
     remap[p] = fresh[j];
@@ -298,4 +302,5 @@ void LinePaletteStep(ConversionState& state, int X) {
     line.rasterColour[w] = colourWord(fresh[j]);
   }
   line.palette = remap;
+  return Status();
 }

@@ -2,7 +2,6 @@
 // picture narrower than 1.6 : 1 to that ratio, bring it to 384 x 270 and set up
 // the pictures and line records of the run. Does not read the sprite
 // description or touch the window; the driver does that.
-#include <cstdlib>
 #include <cstring>
 #include <utility>
 
@@ -24,17 +23,19 @@ void InstallPicture(ConversionState& state, std::vector<uint8_t> picture) {
   state.lineRecords.assign(PICTURE_HEIGHT, LineRecord{});
 }
 
-void LoadPicture(ConversionState& state, const char* inputPath) {
-  AcceptPicture(state, PNGRead(inputPath, 1, 0), inputPath);
+Status LoadPicture(ConversionState& state, const char* inputPath) {
+  std::unique_ptr<PNGImage> image = PNGRead(inputPath, 1, 0);
+  if (!image) return Status::Failure(PNG_FAILURE_STATUS);  // the reader has logged why
+  return AcceptPicture(state, std::move(image), inputPath);
 }
 
-void AcceptPicture(ConversionState& state, std::unique_ptr<PNGImage> image, const char* inputPath) {
+Status AcceptPicture(ConversionState& state, std::unique_ptr<PNGImage> image, const char* inputPath) {
   LogMessage(LOG_INFO, DRIVER_MODULE, 401, "Build", "image PNG lue %dx%dx%d", image->width,
              image->height, image->depth);
   if (image->colorType != 2) {
     LogMessage(LOG_ERROR, DRIVER_MODULE, 403, "Build",
                "L'image PNG [%s] doit être au format RGB (sans transparence)", inputPath);
-    std::exit(1);
+    return Status::Failure(1);
   }
 
   if (image->width != PICTURE_WIDTH || image->height != PICTURE_HEIGHT) {
@@ -48,7 +49,7 @@ void AcceptPicture(ConversionState& state, std::unique_ptr<PNGImage> image, cons
     if (height <= 0) {
       LogMessage(LOG_ERROR, DRIVER_MODULE, 409, "Build",
                  "L'image PNG [%s] est trop petite pour etre convertie", inputPath);
-      std::exit(1);
+      return Status::Failure(1);
     }
     LogMessage(LOG_WARN, DRIVER_MODULE, 411, "Build",
                "L'image PNG [%s] n'est pas en 384x270, l'image est automatiquement redimensionnée",
@@ -62,4 +63,5 @@ void AcceptPicture(ConversionState& state, std::unique_ptr<PNGImage> image, cons
   std::vector<uint8_t> picture = std::move(image->data);
   state.sourceImage = std::move(*image);
   InstallPicture(state, std::move(picture));
+  return Status();
 }

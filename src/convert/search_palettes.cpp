@@ -718,11 +718,11 @@ void FindTailPens(const ConversionState& state, int X, const uint8_t* screenPens
 
 }  // namespace
 
-void RunQualityPass(ConversionState& state) {
+Status RunQualityPass(ConversionState& state) {
   if (state.resultPicture.size() != static_cast<size_t>(PICTURE_BYTES)) state.resultPicture.assign(PICTURE_BYTES, 0);
   ResetPassRecords(state);
   SortAndGroupSprites(state);
-  BuildSpriteGroups(state);
+  if (Status s = BuildSpriteGroups(state); !s.ok()) return s;
 
   auto scratch = std::make_unique<Scratch>();
   PrepareSpritePens(state, scratch->spritePens);
@@ -762,11 +762,9 @@ void RunQualityPass(ConversionState& state) {
     std::swap(current, next);
     if (X + 2 < PICTURE_HEIGHT) FillRow(state, X + 2, next);
   }
+  return Status();
 }
 
-void RunSelectedPass(ConversionState& state) {
-  if (state.qualityMode)
-    RunQualityPass(state);
-  else
-    RunConversionPass(state);
+Status RunSelectedPass(ConversionState& state) {
+  return state.qualityMode ? RunQualityPass(state) : RunConversionPass(state);
 }

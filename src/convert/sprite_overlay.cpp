@@ -68,7 +68,7 @@ void SortAndGroupSprites(ConversionState& state) {
   state.groupCount = count == 0 ? 0 : sprites[count - 1].group + 1;
 }
 
-void BuildSpriteGroups(ConversionState& state) {
+Status BuildSpriteGroups(ConversionState& state) {
   const int count = ActiveSpriteCount(state);
   auto& sprites = state.sprites;
   const uint8_t* work = state.workPicture();
@@ -97,6 +97,7 @@ void BuildSpriteGroups(ConversionState& state) {
       });
     }
     const int n = length == 0 ? 0 : ColorReduce(groupColours.data(), length, workPalette.data(), -1);
+    if (n < 0) return Status::Failure(COLOR_REDUCE_FAILURE_STATUS);  // the guard has printed why
     // Unused sprite pens and entry 15 (not a pen, but loaded with pen 15) are
     // black, so nothing of an earlier pass rides along.
     for (int k = n; k < PENS; ++k) workPalette[k] = Rgb{0, 0, 0};
@@ -126,6 +127,7 @@ void BuildSpriteGroups(ConversionState& state) {
     }
     loadLine = end;
   }
+  return Status();
 }
 
 void PrepareSpritePens(const ConversionState& state, SpritePens& pens) {

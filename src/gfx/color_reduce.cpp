@@ -26,7 +26,6 @@
 // is an integer far below 2^24 and so exact in single precision, whatever
 // the grouping of the operations.
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -69,6 +68,9 @@ struct Candidates {
   Lanes* key;      // cell key (an integer below 4096)
   int groups;
 };
+
+// The floats of a run of lane groups, one after the other.
+inline float* Floats(Lanes* lanes) { return reinterpret_cast<float*>(lanes); }
 
 // A working colour prepared for the sweep: with the candidate's square s,
 // |x - w|^2 = s + (|w|^2 - 2 x.w).
@@ -169,12 +171,12 @@ int lowerAndPickWide(const Candidates& c, const Target* t, int count) {
 // Fills the candidates from the pixels: channels, squares, keys, the
 // starting distance, and the padding of the last group.
 [[gnu::always_inline]] inline void fillScalar(const Candidates& c, const Rgb* pixels, int from, int count) {
-  float* r = &c.r[0][0];
-  float* g = &c.g[0][0];
-  float* b = &c.b[0][0];
-  float* square = &c.square[0][0];
-  float* minDist = &c.minDist[0][0];
-  float* key = &c.key[0][0];
+  float* r = Floats(c.r);
+  float* g = Floats(c.g);
+  float* b = Floats(c.b);
+  float* square = Floats(c.square);
+  float* minDist = Floats(c.minDist);
+  float* key = Floats(c.key);
   for (int i = from; i < count; ++i) {
     const Rgb p = pixels[i];
     r[i] = p.r;
@@ -206,18 +208,18 @@ VELMORA_WIDE void fillWide(const Candidates& c, const Rgb* pixels, int count) {
     SplitEightRgb(bytes + v * 3 * kLanes, channel);
     __m256 value[3];
     for (int k = 0; k < 3; ++k) value[k] = _mm256_cvtepi32_ps(channel[k]);
-    _mm256_store_ps(&c.r[v][0], value[0]);
-    _mm256_store_ps(&c.g[v][0], value[1]);
-    _mm256_store_ps(&c.b[v][0], value[2]);
+    _mm256_store_ps(Floats(c.r + v), value[0]);
+    _mm256_store_ps(Floats(c.g + v), value[1]);
+    _mm256_store_ps(Floats(c.b + v), value[2]);
     const __m256 square = _mm256_fmadd_ps(value[2], value[2], _mm256_fmadd_ps(value[1], value[1],
                                                                           _mm256_mul_ps(value[0], value[0])));
-    _mm256_store_ps(&c.square[v][0], square);
-    _mm256_store_ps(&c.minDist[v][0], bound);
+    _mm256_store_ps(Floats(c.square + v), square);
+    _mm256_store_ps(Floats(c.minDist + v), bound);
     const __m256i key = _mm256_or_si256(
         _mm256_or_si256(_mm256_slli_epi32(_mm256_and_si256(channel[2], nibble), 4),
                         _mm256_and_si256(channel[1], nibble)),
         _mm256_srli_epi32(channel[0], 4));
-    _mm256_store_ps(&c.key[v][0], _mm256_cvtepi32_ps(key));
+    _mm256_store_ps(Floats(c.key + v), _mm256_cvtepi32_ps(key));
   }
   fillScalar(c, pixels, whole * kLanes, count);
 }
@@ -237,9 +239,10 @@ inline void fillCandidates(bool useWide, const Candidates& c, const Rgb* pixels,
     fillBaseline(c, pixels, count);
 }
 
-[[noreturn]] void noCandidate() {
+int noCandidate() {
   std::printf("internal error: imax MUST find a color\n");
-  std::exit(-1);
+  std::fflush(stdout);
+  return -1;
 }
 
 // A cell met for the first time, with the colour that opened it.
@@ -313,7 +316,7 @@ int ColorReduce(const Rgb* pixels, int pixelCount, Rgb* palette, int presetCount
     for (int i = 0; i < presets; ++i) working[workingCount++] = palette[i];
     if (presets == 0) {
       // Seed: the first pixel of the lowest-key cell.
-      const float* key = &c.key[0][0];
+      const float* key = Floats(c.key);
       float lowestKey = key[0];
       for (int i = 1; i < pixelCount; ++i) lowestKey = key[i] < lowestKey ? key[i] : lowestKey;
       int seed = 0;
@@ -328,7 +331,7 @@ int ColorReduce(const Rgb* pixels, int pixelCount, Rgb* palette, int presetCount
       for (int w = 0; w < workingCount; ++w) targets[w] = makeTarget(working[w]);
       int pick = lowerAndPick(useWide, c, targets, workingCount);
       while (workingCount < maxColours) {
-        if (pick < 0) noCandidate();
+        if (pick < 0) return noCandidate();
         const Rgb colour = pixels[pick];
         working[workingCount++] = colour;
         if (workingCount < maxColours) {

@@ -26,13 +26,15 @@ struct PNGImage {
 // (16-bit ones keep their high byte), 0 gives 16-bit samples, low byte first;
 // alphaMode 0 gives RGB (colorType 2), 1 gives RGBA (colorType 6). The
 // signature is read through the file table, whose entry is closed again.
-// Never returns null: every failure is logged and ends the process (status 7,
-// libpng's own errors included, or the file table's status for a file that
-// cannot be opened or read). A header claiming more than MAX_PICTURE_PIXELS
-// is one of libpng's errors ("PngLib error: ..."). The record and its data
-// belong to the caller.
+// Returns null after a logged ERROR for every failure of the reader itself,
+// libpng's own errors included; the program then ends with
+// PNG_FAILURE_STATUS. A file that cannot be opened or read at all is the
+// file table's failure, which ends the process with its own status. A header
+// claiming more than MAX_PICTURE_PIXELS is one of libpng's errors ("PngLib
+// error: ..."). The record and its data belong to the caller.
 inline constexpr uint64_t MAX_PICTURE_PIXELS = 64'000'000;  // 64 megapixels
 std::unique_ptr<PNGImage> PNGRead(const char* path, int stripTo8, int alphaMode);
+inline constexpr int PNG_FAILURE_STATUS = 7;
 
 // Scales packed RGB to dstW x dstH (reducing or enlarging mode, chosen from
 // the steps). Returns a new buffer of exactly dstW * dstH * 3 bytes, empty when
@@ -50,7 +52,12 @@ std::vector<uint8_t> ImageSharpen(const uint8_t* rgb, int width, int height, int
 
 // Reduces pixels to at most 15 (presetCount -1) or 16 colours on the 12-bit
 // grid; palette holds at least 16 entries, the first presetCount are presets.
+// Returns the number of colours, or -1 after the guard "internal error: imax
+// MUST find a color" on standard output (no candidate left while the palette
+// is short, which valid arguments never give); the program then ends with
+// COLOR_REDUCE_FAILURE_STATUS.
 int ColorReduce(const Rgb* pixels, int pixelCount, Rgb* palette, int presetCount);
+inline constexpr int COLOR_REDUCE_FAILURE_STATUS = -1;
 // The distance sweep runs eight lanes wide or four, by the kernel switch of
 // gfx/wide_kernels.h; both give the same results.
 int NearestColor(const Rgb* palette, int r, int g, int b, int count);

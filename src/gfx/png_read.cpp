@@ -16,11 +16,11 @@
 // Not modelled: gamma, background colours, text chunks; depth keeps the stored
 // value 1, 2 or 4 although the samples are 8-bit.
 //
-// Failures end the process with status 7 after an ERROR line, the file table's
-// own failures with its status. libpng errors (damaged data, refused headers)
-// come back here through its jump buffer, so that they are logged and the
-// process ends in order instead of aborting; libpng's warnings are logged as
-// WARN lines. A picture over MAX_PICTURE_PIXELS is refused from its header.
+// Failures give no picture after an ERROR line (the caller ends the program
+// with status 7); the file table's own failures end the process with its
+// status. libpng errors (damaged data, refused headers) come back here
+// through its jump buffer, so that they are logged and the reader returns in
+// order instead of aborting; libpng's warnings are logged as WARN lines. A picture over MAX_PICTURE_PIXELS is refused from its header.
 #include <png.h>
 
 #include <csetjmp>
@@ -52,8 +52,11 @@ struct ReadContext {
   std::unique_ptr<PNGImage> image;        // the result being built
   size_t pixelBytes = 0;                  // bytes per decoded pixel (p)
   bool widen = false;                     // 8-bit picture to be widened to 16 bits
+
+  ~ReadContext();
 };
 
+// Frees what libpng and the decoder hold; safe to call more than once.
 void Release(ReadContext& c) {
   if (c.png != nullptr) png_destroy_read_struct(&c.png, c.info != nullptr ? &c.info : nullptr, nullptr);
   c.png = nullptr;
@@ -64,6 +67,8 @@ void Release(ReadContext& c) {
   c.rowPointers.clear();
   c.rowPointers.shrink_to_fit();
 }
+
+ReadContext::~ReadContext() { Release(*this); }
 
 // libpng's error handler: log its message, then jump back to PNGRead.
 [[noreturn]] void OnPngError(png_structp png, png_const_charp message) {
@@ -79,11 +84,6 @@ void OnPngWarning(png_structp, png_const_charp message) {
              message != nullptr ? message : "");
 }
 
-[[noreturn]] void Fail(std::unique_ptr<ReadContext>& c) {
-  Release(*c);
-  c.reset();
-  std::exit(7);
-}
 
 // Steps from the header to the packed rows. Runs under the jump buffer set by
 // PNGRead; keeps nothing with a destructor in its own frame. Returns false
@@ -209,7 +209,7 @@ std::unique_ptr<PNGImage> PNGRead(const char* path, int stripTo8, int alphaMode)
   FileClose(FileOpen(path, "rb"));
   if (got < 8 || png_sig_cmp(signature, 0, 8) != 0) {
     LogMessage(LOG_ERROR, GFX_MODULE, 1987, "PNGRead", "This file is not a PNG picture");
-    std::exit(7);
+    return nullptr;
   }
 
   // 2. Read and info structures; errors raised by libpng land in OnPngError.
@@ -218,26 +218,25 @@ std::unique_ptr<PNGImage> PNGRead(const char* path, int stripTo8, int alphaMode)
   c->png = png_create_read_struct(kPngVersion, nullptr, OnPngError, OnPngWarning);
   if (c->png == nullptr) {
     LogMessage(LOG_ERROR, GFX_MODULE, 1993, "PNGRead", "PngLib error: cannot create read struct");
-    Fail(context);
+    return nullptr;
   }
   c->info = png_create_info_struct(c->png);
   if (c->info == nullptr) {
     LogMessage(LOG_ERROR, GFX_MODULE, 1999, "PNGRead", "PngLib error: cannot create info struct");
-    Fail(context);
+    return nullptr;
   }
-  if (setjmp(png_jmpbuf(c->png)) != 0) {
-    Fail(context);  // already logged by OnPngError
-  }
+  // Everything the read holds is released with the context.
+  if (setjmp(png_jmpbuf(c->png)) != 0) return nullptr;  // already logged by OnPngError
 
   // 3. Second open, with the C runtime, for the decoder.
   c->stream = std::fopen(path, "rb");
   if (c->stream == nullptr) {
     // The file vanished between the two opens.
     LogMessage(LOG_ERROR, GFX_MODULE, 2005, "PNGRead", "PngLib error: cannot open %s", path);
-    Fail(context);
+    return nullptr;
   }
   c->image = std::make_unique<PNGImage>();
-  if (!Decode(*c, stripTo8, alphaMode)) Fail(context);
+  if (!Decode(*c, stripTo8, alphaMode)) return nullptr;  // logged
   Release(*c);
 
   std::unique_ptr<PNGImage> img = std::move(c->image);
@@ -270,9 +269,7 @@ std::unique_ptr<PNGImage> PNGRead(const char* path, int stripTo8, int alphaMode)
   } else {
     LogMessage(LOG_ERROR, GFX_MODULE, 2128, "PNGRead",
                "INTERNAL ERROR - cannot process PNG BD:%d CT:%d", img->depth, img->colorType);
-    img.reset();
-    context.reset();
-    std::exit(7);
+    return nullptr;
   }
 
   // 10. Widening of 8-bit samples, last sample first so it works in place.

@@ -94,7 +94,7 @@ void RequestStop(int signalNumber) { stopRequest.store(signalNumber); }
 
 int StopRequest() { return stopRequest.load(); }
 
-void RunEditingLoop(ConversionState& state, EditorState& editor, Platform& platform) {
+Status RunEditingLoop(ConversionState& state, EditorState& editor, Platform& platform) {
   LogControls();
   do {
     if (editor.firstPass) {
@@ -102,7 +102,7 @@ void RunEditingLoop(ConversionState& state, EditorState& editor, Platform& platf
       // exactly as the batch converter does, then draws.
       editor.firstPass = false;
       editor.adjustPending = editor.recomputePending = editor.adjustRecomputePending = false;
-      RunFirstConversion(state);
+      if (Status s = RunFirstConversion(state); !s.ok()) return s;
       FollowDraggedSprite(state, editor);
       AfterPass(state, editor);
       RenderPreview(state, editor, platform);
@@ -123,10 +123,8 @@ void RunEditingLoop(ConversionState& state, EditorState& editor, Platform& platf
       if (editor.recomputePending || editor.adjustRecomputePending) {
         editor.recomputePending = false;
         editor.adjustRecomputePending = false;
-        if (state.qualityMode && !buttonHeld)
-          RunQualityPass(state);
-        else
-          RunConversionPass(state);
+        const Status pass = state.qualityMode && !buttonHeld ? RunQualityPass(state) : RunConversionPass(state);
+        if (!pass.ok()) return pass;
         editor.draftShown = state.qualityMode && buttonHeld;
         FollowDraggedSprite(state, editor);
         AfterPass(state, editor);
@@ -141,4 +139,5 @@ void RunEditingLoop(ConversionState& state, EditorState& editor, Platform& platf
     if (StopRequest() != 0) editor.running = false;
     NoteIdleTurn(state, editor);
   } while (editor.running);
+  return Status();
 }

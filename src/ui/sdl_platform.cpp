@@ -6,7 +6,6 @@
 #include <SDL2/SDL.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "convert/conversion_state.h"
@@ -17,11 +16,13 @@ namespace {
 
 class SdlPlatform final : public Platform {
  public:
-  SdlPlatform() {
+  // Sets SDL up; false after printing which step failed (what was made is
+  // released by the destructor).
+  bool Open() {
     // SIGINT and SIGTERM are the front end's: SDL would turn them into a
     // quit event the editor does not read.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS | SDL_INIT_TIMER) != 0) Fail("SDL_Init error\n");
+    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS | SDL_INIT_TIMER) != 0) return Fail("SDL_Init error\n");
     // Without a display SDL falls back to a driver that shows nothing; the
     // editor would then run with no window. Only asked for by name (tests) is
     // such a driver used.
@@ -32,20 +33,22 @@ class SdlPlatform final : public Platform {
                  "no display to open the window on (SDL chose its '%s' video driver): set "
                  "DISPLAY, or use velmora-convert without a window",
                  driver);
-      Fail("");
+      return Fail("");
     }
     window_ = SDL_CreateWindow("Velmora+ v4", 30, 30, WINDOW_WIDTH, WINDOW_HEIGHT, SDL_WINDOW_SHOWN);
-    if (!window_) Fail("SDL_CreateWindow error\n");
+    if (!window_) return Fail("SDL_CreateWindow error\n");
     windowSurface_ = SDL_GetWindowSurface(window_);
-    if (!windowSurface_) Fail("SDL_CreateWindow error\n");
+    if (!windowSurface_) return Fail("SDL_CreateWindow error\n");
     // All masks zero: SDL's default 32-bit layout, red in bits 16-23.
     offscreen_ = SDL_CreateRGBSurface(0, WINDOW_WIDTH, WINDOW_HEIGHT, 32, 0, 0, 0, 0);
-    if (!offscreen_ || offscreen_->pitch != WINDOW_WIDTH * 4) Fail("SDL_CreateRGBSurface error\n");
+    if (!offscreen_ || offscreen_->pitch != WINDOW_WIDTH * 4) return Fail("SDL_CreateRGBSurface error\n");
+    return true;
   }
 
   ~SdlPlatform() override {
-    SDL_FreeSurface(offscreen_);
-    SDL_DestroyWindow(window_);
+    if (offscreen_) SDL_FreeSurface(offscreen_);
+    if (window_) SDL_DestroyWindow(window_);
+    // SDL_Quit also after a failed SDL_Init, as the set-up always ended.
     SDL_Quit();
   }
 
@@ -64,13 +67,9 @@ class SdlPlatform final : public Platform {
   void Delay(uint32_t milliseconds) override { SDL_Delay(milliseconds); }
 
  private:
-  // Set-up failures end the run: without a window there is nothing to edit.
-  [[noreturn]] void Fail(const char* message) {
+  bool Fail(const char* message) {
     std::fputs(message, stderr);
-    if (offscreen_) SDL_FreeSurface(offscreen_);
-    if (window_) SDL_DestroyWindow(window_);
-    SDL_Quit();
-    std::exit(1);
+    return false;
   }
 
   SDL_Window* window_ = nullptr;
@@ -83,4 +82,8 @@ static_assert(MOUSE_LEFT == SDL_BUTTON_LMASK && MOUSE_RIGHT == SDL_BUTTON_RMASK)
 
 }  // namespace
 
-std::unique_ptr<Platform> CreateSdlPlatform() { return std::make_unique<SdlPlatform>(); }
+std::unique_ptr<Platform> CreateSdlPlatform() {
+  auto platform = std::make_unique<SdlPlatform>();
+  if (!platform->Open()) return nullptr;  // destroyed here: SDL is shut down again
+  return platform;
+}

@@ -76,17 +76,17 @@ struct Sliders {
 // asks for), press G.
 std::unique_ptr<ConversionState> EditorRun(const std::string& picture, Sliders sliders) {
   auto state = std::make_unique<ConversionState>();
-  StartConversionRun(*state, picture.c_str());
+  EXPECT_TRUE(StartConversionRun(*state, picture.c_str()).ok());
   ReadSpriteDescription(*state);
-  RunFirstConversion(*state);
+  EXPECT_TRUE(RunFirstConversion(*state).ok());
   state->ditherStrength = sliders.dither;
-  RunConversionPass(*state);
+  EXPECT_TRUE(RunConversionPass(*state).ok());
   state->sharpenAmount = sliders.sharpen;
   AdjustPicture(*state);
-  RunConversionPass(*state);
+  EXPECT_TRUE(RunConversionPass(*state).ok());
   state->contrastAmount = sliders.contrast;
   AdjustPicture(*state);
-  RunConversionPass(*state);
+  EXPECT_TRUE(RunConversionPass(*state).ok());
   EXPECT_TRUE(WriteOutputs(*state));
   return state;
 }
@@ -378,20 +378,52 @@ TEST_F(BatchRun, NamesFollowThePicturesBaseName) {
 
 using BatchRunDeathTest = BatchRun;
 
-TEST_F(BatchRunDeathTest, EndsLikeTheEditorOnABadPicture) {
+// The file table itself ends the process for a picture it cannot open.
+TEST_F(BatchRunDeathTest, AMissingPictureEndsLikeTheEditor) {
   EXPECT_EXIT(ConvertPicture(BatchOptions{}, "missing.png"), testing::ExitedWithCode(1),
               "failed to open file \\[missing.png\\]");
-  WriteFile("text.png", "hello\n");
-  EXPECT_EXIT(ConvertPicture(BatchOptions{}, "text.png"), testing::ExitedWithCode(7),
-              "not a PNG picture");
 }
 
-TEST_F(BatchRunDeathTest, EndsWithStatusOneWhenThePreviewCannotBeWritten) {
+// Other failures come back with the editor's message and status; a batch of
+// one picture then writes no progress line.
+TEST_F(BatchRun, FailuresReturnTheEditorsStatus) {
+  WriteFile("text.png", "hello\n");
   WritePicture("pic.png");
+  BatchOptions noPreview;
+  noPreview.previewPath = "nowhere/%s.png";
+  const struct {
+    const char* picture;
+    const BatchOptions& options;
+    int status;
+    const char* message;
+  } cases[] = {
+      {"text.png", BatchOptions{}, 7, "(libgfx_v012) L1987 - PNGRead - This file is not a PNG picture\n"},
+      {"pic.png", noPreview, 1,
+       "velmora-convert: cannot write the preview 'nowhere/pic.png': No such file or directory\n"},
+  };
+  for (const auto& c : cases) {
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    const PictureResult result = ConvertPicture(c.options, c.picture);
+    testing::internal::GetCapturedStdout();
+    const std::string err = testing::internal::GetCapturedStderr();
+    ASSERT_FALSE(result.status.ok()) << c.picture;
+    EXPECT_EQ(result.status.exitStatus(), c.status) << c.picture;
+    EXPECT_NE(err.find(c.message), std::string::npos) << err;
+  }
+
   BatchOptions options;
-  options.previewPath = "nowhere/%s.png";
-  EXPECT_EXIT(ConvertPicture(options, "pic.png"), testing::ExitedWithCode(1),
-              "cannot write the preview 'nowhere/pic.png': No such file or directory");
+  options.pictures = {"text.png"};
+  FILE* progress = std::tmpfile();
+  ASSERT_NE(progress, nullptr);
+  testing::internal::CaptureStderr();
+  const BatchOutcome outcome = RunBatch(options, progress);
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(std::ftell(progress), 0L);
+  std::fclose(progress);
+  EXPECT_EQ(outcome.converted, 0);
+  EXPECT_EQ(outcome.failed, 1);
+  EXPECT_EQ(outcome.status, 7);
 }
 
 }  // namespace

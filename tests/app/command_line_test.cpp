@@ -67,8 +67,13 @@ TEST(CommandLine, NoPictureIsNotAPicture) {
   EXPECT_FALSE(p.line.hasPicture);
 }
 
-TEST(CommandLineDeathTest, UsageTextOnStandardOutputAndStatus1) {
-  EXPECT_EXIT(PrintUsageAndExit(), testing::ExitedWithCode(1), "");
+// The program's status after it (1) is checked by tests/cli/run.sh.
+TEST(CommandLine, UsageTextOnStandardOutput) {
+  testing::internal::CaptureStdout();
+  PrintUsage();
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "Velmora+ v4 - CPC Plus picture converter, by the Velmora developers\n"
+            "fullscreen colors expansion + hardware sprite usage for additionnal details\n\n");
 }
 
 }  // namespace

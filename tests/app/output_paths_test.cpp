@@ -17,6 +17,20 @@ struct PathCase {
   std::string input, spr, xml, cpr, asmFile, sc1, sc2, cartridge;
 };
 
+// Refused with status 1 and a message containing `message`; returns whether
+// it was, the state keeping its paths.
+::testing::AssertionResult Refused(ConversionState& state, const std::string& input, const std::string& message) {
+  const std::string before = state.inputPath;
+  testing::internal::CaptureStderr();
+  const Status status = SetOutputPaths(state, input, DeriveOutputPaths(input));
+  const std::string err = testing::internal::GetCapturedStderr();
+  if (status.ok()) return ::testing::AssertionFailure() << input << " was accepted";
+  if (status.exitStatus() != 1) return ::testing::AssertionFailure() << "status " << status.exitStatus();
+  if (err.find(message) == std::string::npos) return ::testing::AssertionFailure() << err;
+  if (state.inputPath != before) return ::testing::AssertionFailure() << "the state changed";
+  return ::testing::AssertionSuccess();
+}
+
 TEST(OutputPaths, DerivedFromTheInputPath) {
   const PathCase cases[] = {
       {"pic.png", "pic.spr", "pic.xml", "piccpr.asm", "pic.asm", "pic.sc1", "pic.sc2", "pic.cpr"},
@@ -54,49 +68,45 @@ TEST(OutputPaths, DerivedFromTheInputPath) {
 
 TEST(OutputPaths, StoredInTheState) {
   ConversionState state;
-  SetOutputPaths(state, "pics/a.png", DeriveOutputPaths("pics/a.png"));
+  ASSERT_TRUE(SetOutputPaths(state, "pics/a.png", DeriveOutputPaths("pics/a.png")).ok());
   EXPECT_EQ(state.inputPath, "pics/a.png");
   EXPECT_EQ(state.cprPath, "pics/acpr.asm");
   EXPECT_EQ(state.sc2Path, "pics/a.sc2");
   EXPECT_EQ(state.cartridgePath, "pics/a.cpr");
 }
 
-TEST(OutputPathsDeathTest, RefusesAnOutputThatIsTheInput) {
+TEST(OutputPaths, RefusesAnOutputThatIsTheInput) {
   ConversionState state;
-  EXPECT_EXIT(SetOutputPaths(state, "", DeriveOutputPaths("")), testing::ExitedWithCode(1),
-              "would replace the input picture");
+  EXPECT_TRUE(Refused(state, "", "would replace the input picture"));
   // A picture named like a cartridge would be its own cartridge.
-  EXPECT_EXIT(SetOutputPaths(state, "shots/pic.cpr", DeriveOutputPaths("shots/pic.cpr")),
-              testing::ExitedWithCode(1), "output path \\[shots/pic.cpr\\] would replace the input");
+  EXPECT_TRUE(Refused(state, "shots/pic.cpr", "output path [shots/pic.cpr] would replace the input"));
 }
 
-TEST(OutputPathsDeathTest, RefusesOutputPathsTooLongForTheFileTable) {
+TEST(OutputPaths, RefusesOutputPathsTooLongForTheFileTable) {
   ConversionState state;
   // In a folder: "d/" + 250 + ".png" = 256 characters, the build script path
   // grows to 259 and is still accepted; one more character makes it 260.
   const std::string fits = "d/" + std::string(248, 'a') + ".png";
-  SetOutputPaths(state, fits, DeriveOutputPaths(fits));
+  ASSERT_TRUE(SetOutputPaths(state, fits, DeriveOutputPaths(fits)).ok());
   EXPECT_EQ(state.cprPath.size(), 257u);
   const std::string tooLong = std::string(5, 'd') + "/" + std::string(250, 'a') + ".png";
-  EXPECT_EXIT(SetOutputPaths(state, tooLong, DeriveOutputPaths(tooLong)), testing::ExitedWithCode(1),
-              "is too long");
+  EXPECT_TRUE(Refused(state, tooLong, "is too long"));
 }
 
 // A picture name of 252 characters gives a build script name of 255, the
 // most a file name may have; one more is refused at once, naming the cause.
-TEST(OutputPathsDeathTest, RefusesFileNamesLongerThanTheFolderTakes) {
+TEST(OutputPaths, RefusesFileNamesLongerThanTheFolderTakes) {
   ConversionState state;
   const std::string fits = std::string(248, 'a') + ".png";
-  SetOutputPaths(state, fits, DeriveOutputPaths(fits));
+  ASSERT_TRUE(SetOutputPaths(state, fits, DeriveOutputPaths(fits)).ok());
   EXPECT_EQ(state.cprPath.size(), 255u);
   const std::string tooLong = std::string(249, 'a') + ".png";
-  EXPECT_EXIT(SetOutputPaths(state, tooLong, DeriveOutputPaths(tooLong)), testing::ExitedWithCode(1),
-              "256 characters long, more than the 255 its folder takes");
+  EXPECT_TRUE(Refused(state, tooLong, "256 characters long, more than the 255 its folder takes"));
 }
 
 // A picture reached through a link to one of its own outputs (pic.png ->
 // pic.asm or pic.xml) is refused before anything is read or written.
-TEST(OutputPathsDeathTest, RefusesAPictureThatIsLinkedToAnOutput) {
+TEST(OutputPaths, RefusesAPictureThatIsLinkedToAnOutput) {
   const fs::path dir = fs::temp_directory_path() / ("velmora_link_" + std::to_string(::getpid()));
   fs::create_directories(dir);
   for (const char* target : {"pic.asm", "pic.xml", "piccpr.asm"}) {
@@ -107,8 +117,7 @@ TEST(OutputPathsDeathTest, RefusesAPictureThatIsLinkedToAnOutput) {
     fs::remove(picture);
     fs::create_symlink(target, picture);
     ConversionState state;
-    EXPECT_EXIT(SetOutputPaths(state, picture, DeriveOutputPaths(picture)),
-                testing::ExitedWithCode(1), "is the same file as the input picture");
+    EXPECT_TRUE(Refused(state, picture, "is the same file as the input picture"));
     std::ifstream in(real);
     std::string kept((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_EQ(kept, std::string("the user's ") + target);

@@ -40,6 +40,17 @@ if [ $status -ne 7 ] || ! grep -q 'This file is not a PNG picture' <<<"$err"; th
   echo "FAIL: text file gave status $status: $err"; fail=1
 fi
 
+# A damaged PNG (its data cut short): libpng's message and status 7, in the
+# editor and in the batch converter alike.
+size=$(stat -c %s examples/sample.png)
+head -c $((size / 2)) examples/sample.png > "$tmp/cut.png"
+for prog in "$bin" build/velmora-convert; do
+  err=$("$prog" "$tmp/cut.png" 2>&1 >/dev/null); status=$?
+  if [ $status -ne 7 ] || ! grep -q 'L2040 - PNGRead - PngLib error: ' <<<"$err"; then
+    echo "FAIL: $prog on a cut PNG gave status $status: $err"; fail=1
+  fi
+done
+
 # An output path too long for the file table is refused before the window opens.
 long="$tmp/$(printf 'a%.0s' $(seq 1 240)).png"
 cp examples/sample.png "$long"

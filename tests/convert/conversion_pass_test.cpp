@@ -62,27 +62,27 @@ TEST(ConversionPass, SameInputsGiveTheSameStateWhateverCameBefore) {
   auto fresh = MakeState(FewColourPicture());
   AddSprite(*fresh, 100, 100);
   AddSprite(*fresh, 108, 104);
-  RunConversionPass(*fresh);
+  ASSERT_TRUE(RunConversionPass(*fresh).ok());
 
   auto edited = MakeState(FewColourPicture());
   AddSprite(*edited, 100, 100);
   AddSprite(*edited, 108, 104);
-  RunConversionPass(*edited);
+  ASSERT_TRUE(RunConversionPass(*edited).ok());
   edited->ditherStrength = 0.9f;
-  RunConversionPass(*edited);
+  ASSERT_TRUE(RunConversionPass(*edited).ok());
   edited->ditherStrength = 0.3f;
   edited->sprites[0].x = 112;  // now sprite 1 is in front where they overlap
   edited->sprites[0].y = 105;
-  RunConversionPass(*edited);
+  ASSERT_TRUE(RunConversionPass(*edited).ok());
   edited->sprites[1].x = 100;  // after the sort, index 1 is the moved one
   edited->sprites[1].y = 100;
-  RunConversionPass(*edited);
+  ASSERT_TRUE(RunConversionPass(*edited).ok());
   AddSprite(*edited, 120, 120);  // both sort after the first two
   AddSprite(*edited, 124, 118);
   edited->sprites[2].mask.fill(0);
-  RunConversionPass(*edited);
+  ASSERT_TRUE(RunConversionPass(*edited).ok());
   edited->spriteCount = 2;
-  RunConversionPass(*edited);
+  ASSERT_TRUE(RunConversionPass(*edited).ok());
   ASSERT_EQ(edited->sprites[0].x, 100);
   ASSERT_EQ(edited->sprites[1].x, 108);
   // The removed records keep their pixels of the last pass in which they
@@ -117,7 +117,7 @@ TEST(ConversionPass, BaselineAndWideKernelsGiveTheSameState) {
         states[wide]->sprites[2].mask[5] = 0;
         states[wide]->sprites[4].mask.fill(0);
         states[wide]->sprites[4].mask[77] = 1;
-        RunConversionPass(*states[wide]);
+        ASSERT_TRUE(RunConversionPass(*states[wide]).ok());
       }
       UseWideKernels(true);
       ExpectSameResult(*states[0], *states[1]);
@@ -133,7 +133,7 @@ TEST(ConversionPass, CopiesConvertIndependentlyOnSeveralThreads) {
   auto original = MakeState(photo::MakePhotoPicture());
   AddSprite(*original, 40, 30);
   AddSprite(*original, 200, 150);
-  RunConversionPass(*original);
+  ASSERT_TRUE(RunConversionPass(*original).ok());
   const ConversionState before = *original;
 
   constexpr int kCopies = 6;
@@ -146,12 +146,12 @@ TEST(ConversionPass, CopiesConvertIndependentlyOnSeveralThreads) {
       s->sprites[1].x = 20 * i;
       s->sprites[0].mask[i * 7] = 0;
     }
-    RunFirstConversion(alone[i]);
+    ASSERT_TRUE(RunFirstConversion(alone[i]).ok());
   }
   std::vector<std::thread> threads;
   for (int i = 0; i < kCopies; ++i)
     threads.emplace_back([&copies, i] {
-      for (int round = 0; round < 3; ++round) RunFirstConversion(copies[i]);
+      for (int round = 0; round < 3; ++round) EXPECT_TRUE(RunFirstConversion(copies[i]).ok());
     });
   for (std::thread& t : threads) t.join();
 
@@ -168,7 +168,7 @@ TEST(ConversionPass, CopiesConvertIndependentlyOnSeveralThreads) {
 TEST(ConversionPass, ResetPutsLineRecordsAndSpritePixelsBackToZero) {
   auto state = MakeState(photo::MakePhotoPicture());
   AddSprite(*state, 10, 10);
-  RunConversionPass(*state);
+  ASSERT_TRUE(RunConversionPass(*state).ok());
   ResetPassRecords(*state);
   for (const LineRecord& line : state->lineRecords) {
     ASSERT_EQ(line.paletteCount, 0);
@@ -200,7 +200,7 @@ TEST(AcceptPicture, ExactSizeIsUsedUnchangedWithoutWarnings) {
   auto image = Image(PICTURE_WIDTH, PICTURE_HEIGHT, 2);
   image->data[5] = 9;
   ::testing::internal::CaptureStdout();
-  AcceptPicture(state, std::move(image), "pic.png");
+  ASSERT_TRUE(AcceptPicture(state, std::move(image), "pic.png").ok());
   const std::string out = ::testing::internal::GetCapturedStdout();
   EXPECT_NE(out.find("(velmov4) L401 - Build - image PNG lue 384x270x8"), std::string::npos) << out;
   EXPECT_EQ(out.find("L408"), std::string::npos);
@@ -212,24 +212,30 @@ TEST(AcceptPicture, ExactSizeIsUsedUnchangedWithoutWarnings) {
   EXPECT_EQ(state.lineRecords.size(), static_cast<size_t>(PICTURE_HEIGHT));
 }
 
-TEST(AcceptPictureDeathTest, RefusesAPictureThatIsNotRgb) {
-  EXPECT_EXIT(
-      {
-        ConversionState state;
-        AcceptPicture(state, Image(4, 4, 6), "alpha.png");
-      },
-      ::testing::ExitedWithCode(1),
-      "L403 - Build - L'image PNG \\[alpha.png\\] doit être au format RGB \\(sans transparence\\)");
-}
-
-// One pixel wide: the cut to 1.6 : 1 leaves no row at all.
-TEST(AcceptPictureDeathTest, RefusesAPictureWhoseCutLeavesNoRow) {
-  EXPECT_EXIT(
-      {
-        ConversionState state;
-        AcceptPicture(state, Image(1, 10, 2), "thin.png");
-      },
-      ::testing::ExitedWithCode(1), "L409 - Build - .*thin.png");
+// A picture that is not RGB, and one pixel wide (the cut to 1.6 : 1 leaves
+// no row at all): refused with status 1 and the message, nothing installed.
+TEST(AcceptPicture, RefusesWhatItCannotConvert) {
+  const struct {
+    int width, height, colorType;
+    const char* path;
+    const char* message;
+  } cases[] = {
+      {4, 4, 6, "alpha.png", "L403 - Build - L'image PNG [alpha.png] doit être au format RGB (sans transparence)\n"},
+      {1, 10, 2, "thin.png", "L409 - Build - L'image PNG [thin.png] est trop petite pour etre convertie\n"},
+  };
+  for (const auto& c : cases) {
+    ConversionState state;
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    const Status status = AcceptPicture(state, Image(c.width, c.height, c.colorType), c.path);
+    testing::internal::GetCapturedStdout();
+    const std::string err = testing::internal::GetCapturedStderr();
+    ASSERT_FALSE(status.ok()) << c.path;
+    EXPECT_EQ(status.exitStatus(), 1);
+    EXPECT_NE(err.find(c.message), std::string::npos) << err;
+    EXPECT_FALSE(state.sourceImage.has_value());
+    EXPECT_TRUE(state.lineRecords.empty());
+  }
 }
 
 // Pictures of other sizes: the warnings each one logs, and the rows that are
@@ -254,7 +260,7 @@ TEST(AcceptPicture, CutsAndResizesOtherSizes) {
         ImageResize(image->data.data(), c.width, c.usedRows, PICTURE_WIDTH, PICTURE_HEIGHT);
     ConversionState state;
     ::testing::internal::CaptureStdout();
-    AcceptPicture(state, std::move(image), "big.png");
+    ASSERT_TRUE(AcceptPicture(state, std::move(image), "big.png").ok());
     const std::string out = ::testing::internal::GetCapturedStdout();
     const std::string size = std::to_string(c.width) + "x" + std::to_string(c.height) + "x8";
     EXPECT_NE(out.find("L401 - Build - image PNG lue " + size), std::string::npos) << out;

@@ -58,7 +58,7 @@ TEST(ScreenLayout, PassWritesEveryLineAtItsOffsetAndNothingElse) {
       if (((x / 2) + y) % 3 == 0) SetPixel(picture, x, y, Rgb{240, 240, 240});
   auto state = FixedPens(picture, {Rgb{0, 0, 0}, Rgb{240, 240, 240}});
   state->ditherStrength = 0.0f;
-  ConvertLines(*state);
+  ASSERT_TRUE(ConvertLines(*state).ok());
   std::vector<int> owner(SCREEN_BYTES, -1);
   for (int L = 0; L < PICTURE_HEIGHT; ++L)
     for (int b = 0; b < LINE_BYTES; ++b) {
@@ -89,7 +89,7 @@ TEST(Diffusion, EdgesKeepTheErrorInsideTheLine) {
     SetPixel(picture, 383, 0, white);
     auto state = FixedPens(picture, {Rgb{0, 0, 0}, Rgb{48, 48, 48}});
     state->ditherStrength = 1.0f;
-    ConvertLines(*state);
+    ASSERT_TRUE(ConvertLines(*state).ok());
     EXPECT_EQ(ScreenPen(*state, 0, 191), 1);
     EXPECT_EQ(ScreenPen(*state, 1, 190), 1);  // 207 x 3/16 = 38.8
     EXPECT_EQ(ScreenPen(*state, 1, 191), 1);  // 207 x 5/16 = 64.7
@@ -101,7 +101,7 @@ TEST(Diffusion, EdgesKeepTheErrorInsideTheLine) {
     SetPixel(picture, 1, 0, white);
     auto state = FixedPens(picture, {Rgb{0, 0, 0}, Rgb{48, 48, 48}});
     state->ditherStrength = 1.0f;
-    ConvertLines(*state);
+    ASSERT_TRUE(ConvertLines(*state).ok());
     EXPECT_EQ(ScreenPen(*state, 0, 0), 1);
     EXPECT_EQ(ScreenPen(*state, 0, 1), 1);    // 90.6 from the left
     EXPECT_EQ(ScreenPen(*state, 0, 191), 0);  // 207 x 3/16 would be 38.8
@@ -118,7 +118,7 @@ TEST(Diffusion, ClampedValuesDiffuseTheirFullDifference) {
   for (int x = 0; x < 4; ++x) SetPixel(picture, x, 0, Rgb{255, 255, 255});
   auto state = FixedPens(picture, {Rgb{0, 0, 0}, Rgb{128, 128, 128}});
   state->ditherStrength = 1.0f;
-  ConvertLines(*state);
+  ASSERT_TRUE(ConvertLines(*state).ok());
   EXPECT_EQ(ScreenPen(*state, 0, 0), 1);
   EXPECT_EQ(ScreenPen(*state, 0, 1), 1);
   EXPECT_EQ(ScreenPen(*state, 0, 2), 1);
@@ -128,7 +128,7 @@ TEST(Diffusion, ClampedValuesDiffuseTheirFullDifference) {
 TEST(Diffusion, ZeroStrengthTakesTheNearestPenOfTheDownsampledColour) {
   auto state = MakeState(photo::MakePhotoPicture(3));
   state->ditherStrength = 0.0f;
-  RunConversionPass(*state);
+  ASSERT_TRUE(RunConversionPass(*state).ok());
   for (int L = 0; L < PICTURE_HEIGHT; ++L) {
     const LineRecord& line = state->lineRecords[L];
     const uint8_t* row = state->workPicture() + L * PICTURE_WIDTH * 3;
@@ -150,7 +150,7 @@ TEST(Diffusion, ZeroStrengthTakesTheNearestPenOfTheDownsampledColour) {
 TEST(WholePass, InvariantsOnAPhotoLikePicture) {
   for (uint32_t seed : {1u, 7u}) {
     auto state = MakeState(photo::MakePhotoPicture(seed));
-    RunConversionPass(*state);
+    ASSERT_TRUE(RunConversionPass(*state).ok());
     EXPECT_TRUE(PassInvariantsHold(*state)) << "seed " << seed;
     // A photo keeps pens changing: most lines write at least one real pen.
     int changing = 0;

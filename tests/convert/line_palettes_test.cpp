@@ -1,7 +1,6 @@
 // Line palettes: the shared top palette and its growth, the pen step's
 // matching and placing of new colours, the filler writes and the guard.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <vector>
 
@@ -39,7 +38,7 @@ std::unique_ptr<ConversionState> PenStep(const std::array<Rgb, PENS>& prev,
   state->lineRecords[1].paletteCount = PENS;
   state->lineRecords[2].palette = fresh;
   state->lineRecords[2].paletteCount = PENS;
-  LinePaletteStep(*state, 2);
+  EXPECT_TRUE(LinePaletteStep(*state, 2).ok());
   return state;
 }
 
@@ -47,7 +46,7 @@ std::unique_ptr<ConversionState> PenStep(const std::array<Rgb, PENS>& prev,
 
 TEST(LinePalettes, SingleColourPictureHasOneColourAndFillerWritesEverywhere) {
   auto state = MakeState(SolidPicture(Rgb{100, 150, 200}));
-  RunConversionPass(*state);
+  ASSERT_TRUE(RunConversionPass(*state).ok());
   const Rgb grid{96, 144, 192};
   const int32_t word = colourWord(grid);
   EXPECT_EQ(state->lineRecords[0].paletteCount, 1);
@@ -82,7 +81,7 @@ TEST(LinePalettes, TopPaletteGrowsFromTheLinesBelowAndLinesAreRecomputed) {
   for (int y = 3; y < PICTURE_HEIGHT; ++y) PaintLine(picture, y, greens);
 
   auto state = MakeState(picture);
-  RunConversionPass(*state);
+  ASSERT_TRUE(RunConversionPass(*state).ok());
 
   std::array<Rgb, PENS> expected{};
   expected[0] = Red(16), expected[1] = Red(32), expected[2] = Red(48);
@@ -115,7 +114,7 @@ TEST(LinePalettes, LinesZeroAndOneShareTheirPensFromTheInterleavedList) {
 
   PaintLine(picture, 1, {Green(64)});
   auto state = MakeState(picture);
-  RunConversionPass(*state);
+  ASSERT_TRUE(RunConversionPass(*state).ok());
   EXPECT_EQ(state->lineRecords[0].paletteCount, 2);
   EXPECT_EQ(state->lineRecords[1].paletteCount, 2);
   EXPECT_EQ(state->lineRecords[0].palette, state->lineRecords[1].palette);
@@ -204,18 +203,16 @@ TEST(PenStep, LineZeroSetsTheInitialPensFromAllSixteenEntries) {
   auto state = MakeState(SolidPicture(Rgb{0, 0, 0}));
   state->lineRecords[0].palette = DistinctPalette();
   state->lineRecords[0].paletteCount = 3;  // the count does not limit the initial pens
-  LinePaletteStep(*state, 0);
+  ASSERT_TRUE(LinePaletteStep(*state, 0).ok());
   for (int p = 0; p < PENS; ++p) EXPECT_EQ(state->initialPens[p], colourWord(DistinctPalette()[p]));
 }
 
 // The guard cannot be reached through the pen step (its matching is one to
-// one); its exit path is checked on its own. Standard output is sent to the
-// error stream so that the death test sees the message.
-TEST(PenStepDeathTest, GuardPrintsItsMessageAndEndsWithStatusMinusFour) {
-  EXPECT_EXIT(
-      {
-        dup2(STDERR_FILENO, STDOUT_FILENO);
-        FailPenPlacement();
-      },
-      ::testing::ExitedWithCode(252), "FATAL -> have to fix this!");
+// one); its failure path is checked on its own.
+TEST(PenStep, GuardPrintsItsMessageAndFailsWithStatusMinusFour) {
+  testing::internal::CaptureStdout();
+  const Status status = FailPenPlacement();
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "FATAL -> have to fix this!\n");
+  ASSERT_FALSE(status.ok());
+  EXPECT_EQ(status.exitStatus(), -4);
 }

@@ -216,7 +216,7 @@ std::vector<MeasuredPair> ConvertedPictures() {
     if (entry.path().extension() != ".png") continue;
     ConversionState state;
     testing::internal::CaptureStdout();
-    LoadPicture(state, entry.path().c_str());
+    EXPECT_TRUE(LoadPicture(state, entry.path().c_str()).ok());
     testing::internal::GetCapturedStdout();
     sources.push_back(state.sourceImage->data);
     names.push_back(entry.path().filename().string());
@@ -232,7 +232,7 @@ std::vector<MeasuredPair> ConvertedPictures() {
     state.ditherStrength = k % 2 == 0 ? 0.0f : 0.5f;
     state.sharpenAmount = k % 3 == 0 ? 0.3f : 0.0f;
     AdjustPicture(state);
-    RunConversionPass(state);
+    EXPECT_TRUE(RunConversionPass(state).ok());
     const uint8_t* work = state.workPicture();
     pairs.push_back({names[k], std::vector<uint8_t>(work, work + PICTURE_BYTES), state.resultPicture});
   }

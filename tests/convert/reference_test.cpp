@@ -165,7 +165,7 @@ TEST_P(ReferenceConversion, MatchesTheReferenceState) {
 
   ConversionState state;
   ::testing::internal::CaptureStdout();
-  LoadPicture(state, (kReferenceDir + "/ref.png").c_str());
+  ASSERT_TRUE(LoadPicture(state, (kReferenceDir + "/ref.png").c_str()).ok());
   ::testing::internal::GetCapturedStdout();
   if (FileExists(dir + "/start.xml")) {
     ASSERT_TRUE(ReadSprites(dir + "/start.xml", state));
@@ -178,11 +178,11 @@ TEST_P(ReferenceConversion, MatchesTheReferenceState) {
   // The pass step by step, to see the first-pass palettes.
   ResetPassRecords(state);
   SortAndGroupSprites(state);
-  BuildSpriteGroups(state);
-  ComputeLinePalettes(state);
+  ASSERT_TRUE(BuildSpriteGroups(state).ok());
+  ASSERT_TRUE(ComputeLinePalettes(state).ok());
   std::vector<std::array<Rgb, PENS>> firstPass;
   for (const LineRecord& line : state.lineRecords) firstPass.push_back(line.palette);
-  ConvertLines(state);
+  ASSERT_TRUE(ConvertLines(state).ok());
 
   Differences diff;
   diff.Check("ditherStrength", "state", state.ditherStrength, static_cast<float>(ref["ditherStrength"].number));
@@ -263,7 +263,7 @@ TEST_P(ReferenceConversion, MatchesTheReferenceState) {
   // The pass as one call gives the same state again.
   const std::vector<uint8_t> resultBefore = state.resultPicture;
   const std::vector<uint8_t> screenBefore = state.screenImage;
-  RunConversionPass(state);
+  ASSERT_TRUE(RunConversionPass(state).ok());
   EXPECT_EQ(state.resultPicture, resultBefore);
   EXPECT_EQ(state.screenImage, screenBefore);
   EXPECT_TRUE(PassInvariantsHold(state));

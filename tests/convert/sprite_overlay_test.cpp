@@ -86,7 +86,7 @@ TEST(SpritePalettes, GroupPalettesAndTheirLoads) {
   for (int y = 25; y < 41; ++y)
     for (int x = 0; x < 16; ++x) SetPixel(picture, 200 + x, y, d);
   auto state = WithSprites(picture, {{100, 0}, {200, 25}});
-  RunConversionPass(*state);
+  ASSERT_TRUE(RunConversionPass(*state).ok());
 
   // Group 0: three colours in key order (blue nibble first), the rest black.
   const SpriteRecord& first = state->sprites[0];
@@ -124,7 +124,7 @@ TEST(SpritePalettes, GroupPalettesAndTheirLoads) {
 TEST(SpritePalettes, NoSpriteLeavesTheSpritePensBlack) {
   auto state = MakeState(photo::MakePhotoPicture());
   state->initialSpritePens.fill(123);
-  RunConversionPass(*state);
+  ASSERT_TRUE(RunConversionPass(*state).ok());
   for (int k = 0; k < PENS - 1; ++k) EXPECT_EQ(state->initialSpritePens[k], 0);
   for (const LineRecord& line : state->lineRecords) {
     EXPECT_EQ(line.spritePenAddress, 0);
@@ -136,7 +136,7 @@ TEST(SpritePalettes, EmptyMaskCoversNothingAndGivesABlackPalette) {
   auto state = WithSprites(SolidPicture(Rgb{200, 100, 50}), {{40, 40}});
   state->sprites[0].mask.fill(0);
   state->sprites[0].palette.fill(Rgb{1, 2, 3});
-  RunConversionPass(*state);
+  ASSERT_TRUE(RunConversionPass(*state).ok());
   for (const Rgb& c : state->sprites[0].palette) EXPECT_EQ(c, (Rgb{0, 0, 0}));
   for (const LineRecord& line : state->lineRecords)
     for (uint8_t c : line.coverage) ASSERT_EQ(c, 0);
@@ -152,7 +152,7 @@ TEST(SpriteCoverage, LowestIndexIsInFront) {
     for (int x = 100; x < 128; ++x)
       SetPixel(picture, x, y, x < 112 ? Rgb{240, 64, 0} : Rgb{0, 64, 240});
   auto state = WithSprites(picture, {{112, 112}, {100, 100}});  // sorted: (100,100) first
-  RunConversionPass(*state);
+  ASSERT_TRUE(RunConversionPass(*state).ok());
   ASSERT_EQ(state->sprites[0].x, 100);
   for (int y = 112; y < 116; ++y)
     for (int x = 112; x < 116; ++x) {
@@ -175,7 +175,7 @@ TEST(SpriteCoverage, HalfCoveredPixelKeepsItsPenOnTheUncoveredHalf) {
     for (int x = 41; x < 57; ++x) SetPixel(picture, x, y, Rgb{240, 240, 0});
   auto state = WithSprites(picture, {{41, 50}});
   state->ditherStrength = 0.0f;
-  RunConversionPass(*state);
+  ASSERT_TRUE(RunConversionPass(*state).ok());
   // Mode-0 pixel 20 is columns 40 (uncovered) and 41 (covered).
   const int pen = ScreenPen(*state, 55, 20);
   EXPECT_EQ(PixelAt(state->resultPicture, 40, 55), state->lineRecords[55].palette[pen]);
@@ -190,7 +190,7 @@ TEST(SpriteCoverage, HalfCoveredPixelKeepsItsPenOnTheUncoveredHalf) {
 TEST(SpriteEdges, ExtremeAndOutOfRangePositionsStayInside) {
   {
     auto state = WithSprites(photo::MakePhotoPicture(), {{368, 254}, {0, 0}, {368, 0}, {0, 254}});
-    RunConversionPass(*state);
+    ASSERT_TRUE(RunConversionPass(*state).ok());
     EXPECT_TRUE(PassInvariantsHold(*state));
     EXPECT_EQ(state->lineRecords[269].coverage[383], 4);  // (368,254) sorts last
     EXPECT_EQ(state->lineRecords[0].coverage[0], 1);
@@ -198,7 +198,7 @@ TEST(SpriteEdges, ExtremeAndOutOfRangePositionsStayInside) {
   {
     auto state = MakeState(photo::MakePhotoPicture());
     for (int i = 0; i < MAX_SPRITES; ++i) AddSprite(*state, 180 + (i % 3), 120 + (i % 2));
-    RunConversionPass(*state);
+    ASSERT_TRUE(RunConversionPass(*state).ok());
     EXPECT_TRUE(PassInvariantsHold(*state));
     EXPECT_EQ(state->lineRecords[125].coverage[185], 1);
   }
@@ -208,12 +208,12 @@ TEST(SpriteEdges, ExtremeAndOutOfRangePositionsStayInside) {
                                         {5, INT_MIN}, {375, 100}};
     for (const auto& [x, y] : wild) AddSprite(*state, x, y);
     state->currentSprite = 40;  // beyond the records
-    RunConversionPass(*state);
+    ASSERT_TRUE(RunConversionPass(*state).ok());
     EXPECT_TRUE(PassInvariantsHold(*state));
     state->spriteCount = 99;  // beyond the records
-    RunConversionPass(*state);
+    ASSERT_TRUE(RunConversionPass(*state).ok());
     state->spriteCount = -3;
-    RunConversionPass(*state);
+    ASSERT_TRUE(RunConversionPass(*state).ok());
     EXPECT_TRUE(PassInvariantsHold(*state));
   }
 }

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -284,6 +285,23 @@ int CountOpenEntries() {
   return n;
 }
 
+// Reads a file the reader must refuse: no picture, no file table entry left
+// open. Returns what it logged on standard error.
+std::string RefusedRead(const std::string& path, int stripTo8, int alphaMode) {
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  const std::unique_ptr<PNGImage> img = PNGRead(path.c_str(), stripTo8, alphaMode);
+  testing::internal::GetCapturedStdout();
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(img, nullptr) << path;
+  EXPECT_EQ(CountOpenEntries(), 0) << path;
+  return err;
+}
+
+bool Logged(const std::string& err, const std::string& pattern) {
+  return std::regex_search(err, std::regex(pattern));
+}
+
 TEST_F(PngReadTest, EveryColourTypeAndDepthWithEverySetting) {
   for (const Fixture& f : kFixtures) {
     const Content content = MakeContent(f);
@@ -297,8 +315,7 @@ TEST_F(PngReadTest, EveryColourTypeAndDepthWithEverySetting) {
         if (e.fails) {
           const std::string message = "INTERNAL ERROR - cannot process PNG BD:" +
                                       std::to_string(e.depth) + " CT:" + std::to_string(e.colorType);
-          EXPECT_EXIT(PNGRead(path.c_str(), stripTo8, alphaMode), testing::ExitedWithCode(7),
-                      "L2128 - PNGRead - " + message);
+          EXPECT_TRUE(Logged(RefusedRead(path, stripTo8, alphaMode), "L2128 - PNGRead - " + message));
           continue;
         }
         testing::internal::CaptureStdout();
@@ -358,14 +375,13 @@ TEST_F(PngReadTest, LowDepthPaletteLogsOneEmptyInfoLine) {
   EXPECT_EQ(img->colorType, 2);
 }
 
-TEST_F(PngReadTest, WhatIsNotAPngEndsWithStatus7) {
+TEST_F(PngReadTest, WhatIsNotAPngIsRefused) {
   const std::string text = WriteBytes("notes.png", {'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r',
                                                      'l', 'd', '\n'});
   const std::string five = WriteBytes("five.png", {0x89, 'P', 'N', 'G', '\r'});
   const std::string empty = WriteBytes("empty.png", {});
   for (const std::string& path : {text, five, empty}) {
-    EXPECT_EXIT(PNGRead(path.c_str(), 1, 0), testing::ExitedWithCode(7),
-                "\\(libgfx_v012\\) L1987 - PNGRead - This file is not a PNG picture")
+    EXPECT_TRUE(Logged(RefusedRead(path, 1, 0), "\\(libgfx_v012\\) L1987 - PNGRead - This file is not a PNG picture"))
         << path;
   }
 }
@@ -390,7 +406,7 @@ void PutBigEndian(std::vector<uint8_t>& b, size_t at, uint32_t v) {
   for (int i = 0; i < 4; ++i) b[at + size_t(i)] = uint8_t(v >> (24 - 8 * i));
 }
 
-TEST_F(PngReadTest, DamagedDataIsLoggedAndEndsWithStatus7) {
+TEST_F(PngReadTest, DamagedDataIsLoggedAndRefused) {
   // A noisy picture, so that its image data spans many bytes.
   const Fixture f{"noisy", 2, 8, false, false};
   Content c = MakeContent(f);
@@ -427,9 +443,8 @@ TEST_F(PngReadTest, DamagedDataIsLoggedAndEndsWithStatus7) {
                {"zerowidth", zeroWidth}, {"signature", signatureOnly}};
   for (const auto& k : cases) {
     const std::string path = WriteBytes(std::string(k.name) + ".png", k.bytes);
-    // The process exits with 7; a signal (abort) would fail ExitedWithCode.
-    EXPECT_EXIT(PNGRead(path.c_str(), 1, 0), testing::ExitedWithCode(7),
-                "\\(libgfx_v012\\) L2040 - PNGRead - PngLib error: [^\\n]+")
+    // Refused in order: an abort would end the test program.
+    EXPECT_TRUE(Logged(RefusedRead(path, 1, 0), "\\(libgfx_v012\\) L2040 - PNGRead - PngLib error: [^\\n]+"))
         << k.name;
   }
 }
@@ -464,7 +479,7 @@ TEST_F(PngReadTest, HugeHeaderOverLittleDataFailsWithoutFillingMemory) {
     PutBigEndian(big, 20, claim.height);
     PutBigEndian(big, 29, Crc32(&big[12], 17));
     const std::string path = WriteBytes("huge" + std::to_string(claim.width) + ".png", big);
-    EXPECT_EXIT(PNGRead(path.c_str(), 1, 0), testing::ExitedWithCode(7), claim.message)
+    EXPECT_TRUE(Logged(RefusedRead(path, 1, 0), claim.message))
         << claim.width << "x" << claim.height;
   }
 }
@@ -478,7 +493,7 @@ TEST_F(PngReadTest, DamagedDataMessagesAreLibpngsOwn) {
   std::vector<uint8_t> bytes = ReadBytes(good);
   bytes.resize(bytes.size() - 20);  // the end of the image data and IEND gone
   const std::string cut = WriteBytes("cut.png", bytes);
-  EXPECT_EXIT(PNGRead(cut.c_str(), 1, 0), testing::ExitedWithCode(7), "PngLib error: Read Error");
+  EXPECT_TRUE(Logged(RefusedRead(cut, 1, 0), "PngLib error: Read Error"));
 }
 
 }  // namespace

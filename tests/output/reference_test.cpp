@@ -62,13 +62,13 @@ TEST_P(ReferenceTest, SixOutputsAndLogMatchTheReference) {
 
   auto state = std::make_unique<ConversionState>();
   testing::internal::CaptureStdout();
-  StartConversionRun(*state, "ref.png");
+  ASSERT_TRUE(StartConversionRun(*state, "ref.png").ok());
   ReadSpriteDescription(*state);
   state->ditherStrength = c.dither;
   state->sharpenAmount = c.sharpen;
   state->contrastAmount = c.contrast;
   AdjustPicture(*state);
-  RunConversionPass(*state);
+  ASSERT_TRUE(RunConversionPass(*state).ok());
   ASSERT_TRUE(WriteOutputs(*state));
   const std::string printed = testing::internal::GetCapturedStdout();
 

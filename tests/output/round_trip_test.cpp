@@ -27,10 +27,10 @@ std::string Mask(int seed) {
 // Start as the editor does, through the first pass.
 std::unique_ptr<ConversionState> Start() {
   auto state = std::make_unique<ConversionState>();
-  StartConversionRun(*state, "pic.png");
+  EXPECT_TRUE(StartConversionRun(*state, "pic.png").ok());
   ReadSpriteDescription(*state);
   AdjustPicture(*state);
-  RunConversionPass(*state);
+  EXPECT_TRUE(RunConversionPass(*state).ok());
   return state;
 }
 
@@ -85,12 +85,12 @@ TEST_F(Runs, SameSettingsGiveTheSameFilesWhateverCameBefore) {
   state->sharpenAmount = 0.7f;
   state->contrastAmount = 0.4f;
   AdjustPicture(*state);
-  RunConversionPass(*state);
+  ASSERT_TRUE(RunConversionPass(*state).ok());
   const int x = state->sprites[0].x, y = state->sprites[0].y;
   const int overX = state->sprites[1].x + 3, overY = state->sprites[1].y + 2;
   state->sprites[0].x = overX;
   state->sprites[0].y = overY;
-  RunConversionPass(*state);
+  ASSERT_TRUE(RunConversionPass(*state).ok());
   ASSERT_TRUE(WriteOutputs(*state));  // a G in between changes the line records (fix-up)
   int restored = 0;
   for (int k = 0; k < state->spriteCount; ++k) {  // the pass may have reordered them
@@ -105,7 +105,7 @@ TEST_F(Runs, SameSettingsGiveTheSameFilesWhateverCameBefore) {
   state->sharpenAmount = 0.0f;
   state->contrastAmount = 0.0f;
   AdjustPicture(*state);
-  RunConversionPass(*state);
+  ASSERT_TRUE(RunConversionPass(*state).ok());
   ASSERT_TRUE(WriteOutputs(*state));
   const std::vector<std::string> again = Outputs();
   for (size_t i = 0; i < first.size(); ++i) {

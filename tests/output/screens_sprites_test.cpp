@@ -105,7 +105,7 @@ TEST(DistinctColourCount, EqualsTheFullColourCountOnConvertedAndMachineColourPic
     InstallPicture(*state, photo::MakePhotoPicture(seed));
     state->ditherStrength = 0.2f * static_cast<float>(seed);
     AdjustPicture(*state);
-    RunConversionPass(*state);
+    ASSERT_TRUE(RunConversionPass(*state).ok());
     pictures.push_back(state->resultPicture);
   }
   // Every machine colour once (even columns), odd columns anything but on the

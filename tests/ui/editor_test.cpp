@@ -28,7 +28,7 @@ TEST(EditingLoop, FirstTurnConvertsAndDrawsThenIdleTurnsOnlySleep) {
   ScriptedPlatform platform;
   platform.Push(Idle(), 4);
   testing::internal::CaptureStdout();
-  RunEditingLoop(*state, editor, platform);
+  ASSERT_TRUE(RunEditingLoop(*state, editor, platform).ok());
   testing::internal::GetCapturedStdout();
 
   // 4 idle turns, then the stand-in's idle / Escape pair (the first Escape
@@ -44,7 +44,7 @@ TEST(EditingLoop, FirstTurnConvertsAndDrawsThenIdleTurnsOnlySleep) {
   // What was drawn is the pass on the loaded picture, at twice its size.
   auto headless = MakeEditorState();
   AddSprite(*headless, 100, 100, Rgb{250, 10, 10});
-  RunFirstConversion(*headless);
+  ASSERT_TRUE(RunFirstConversion(*headless).ok());
   ASSERT_EQ(state->resultPicture, headless->resultPicture);
   std::vector<uint32_t> expected(WINDOW_WIDTH * WINDOW_HEIGHT, 0);
   PaintPreview(*headless, EditorState{}, expected.data());
@@ -70,7 +70,7 @@ TEST(EditingLoop, EscapeHeldFromTheStartQuitsOnlyAfterARelease) {
   platform.Push(Keys({SCANCODE_ESCAPE}));
   platform.Push(Idle(), 3);  // never reached
   testing::internal::CaptureStdout();
-  RunEditingLoop(*state, editor, platform);
+  ASSERT_TRUE(RunEditingLoop(*state, editor, platform).ok());
   testing::internal::GetCapturedStdout();
   EXPECT_EQ(platform.pumps, 7);
   EXPECT_FALSE(editor.running);
@@ -88,7 +88,7 @@ TEST(EditingLoop, BarsAndKeysReachTheRightPhaseOnTheNextTurn) {
   platform.Push(Keys({SCANCODE_P}), 3);        // repeats: one conversion per turn
   platform.Push(Idle(), 2);
   testing::internal::CaptureStdout();
-  RunEditingLoop(*state, editor, platform);
+  ASSERT_TRUE(RunEditingLoop(*state, editor, platform).ok());
   testing::internal::GetCapturedStdout();
 
   EXPECT_EQ(platform.presentsAtPump,
@@ -103,7 +103,7 @@ TEST(EditingLoop, BarsAndKeysReachTheRightPhaseOnTheNextTurn) {
   auto headless = MakeEditorState();
   headless->sharpenAmount = 0.5f;
   headless->ditherStrength = state->ditherStrength;
-  RunFirstConversion(*headless);
+  ASSERT_TRUE(RunFirstConversion(*headless).ok());
   EXPECT_EQ(state->resultPicture, headless->resultPicture);
 }
 
@@ -122,7 +122,7 @@ TEST(EditingLoop, ADragSurvivesTheSortOfEachRecompute) {
   platform.Push(Mouse(0, 450, 110));
   platform.Push(Idle(), 2);
   testing::internal::CaptureStdout();
-  RunEditingLoop(*state, editor, platform);
+  ASSERT_TRUE(RunEditingLoop(*state, editor, platform).ok());
   testing::internal::GetCapturedStdout();
 
   ASSERT_EQ(state->spriteCount, 2);
@@ -140,7 +140,7 @@ TEST(EditingLoop, TheControlsAreLoggedAtTheStartAndListedInTheReadme) {
   EditorState editor;
   ScriptedPlatform platform;
   testing::internal::CaptureStdout();
-  RunEditingLoop(*state, editor, platform);
+  ASSERT_TRUE(RunEditingLoop(*state, editor, platform).ok());
   const std::string out = testing::internal::GetCapturedStdout();
 
   std::ifstream readmeFile(std::string(VELMORA_SOURCE_DIR) + "/README.md");
@@ -194,7 +194,7 @@ TEST(EditingLoop, GWritesTheSixFilesOncePerPress) {
   platform.Push(Idle());
   platform.Push(Keys({SCANCODE_ESCAPE}));
   testing::internal::CaptureStdout();
-  RunEditingLoop(*state, editor, platform);
+  ASSERT_TRUE(RunEditingLoop(*state, editor, platform).ok());
   const std::string out = testing::internal::GetCapturedStdout();
 
   size_t done = 0;
@@ -212,14 +212,16 @@ TEST(EditingLoop, GWritesTheSixFilesOncePerPress) {
 }
 
 // The real window seam: a video driver that does not exist makes SDL_Init
-// fail, which ends the run with status 1.
-TEST(SdlPlatformDeathTest, InitFailureEndsWithStatusOne) {
+// fail, which gives no platform after the message (in a child process, so
+// that the driver setting stays there).
+TEST(SdlPlatformDeathTest, InitFailureGivesNoPlatform) {
   EXPECT_EXIT(
       {
         setenv("SDL_VIDEODRIVER", "no-such-driver", 1);
-        CreateSdlPlatform();
+        const bool none = CreateSdlPlatform() == nullptr;
+        std::_Exit(none ? 3 : 4);
       },
-      testing::ExitedWithCode(1), "^SDL_Init error\n$");
+      testing::ExitedWithCode(3), "^SDL_Init error\n$");
 }
 
 // With SDL's dummy driver the window and both surfaces exist: the off-screen

@@ -118,6 +118,8 @@ bool Start(Slot& slot, int index, PictureResult (*convert)(int, const void*), co
     const PictureResult result = convert(index, context);
     std::fflush(stdout);
     std::fflush(stderr);
+    // The worker's own end: a failed picture ends it with its status.
+    if (!result.status.ok()) ::_exit(result.status.exitStatus());
     ::_exit(WriteAll(fds[1], &result, sizeof result) ? 0 : 1);
   }
   ::close(fds[1]);

@@ -27,9 +27,9 @@ struct WorkerEnd {
 // Runs `convert(index)` for every index 0..count-1 in worker processes, at
 // most `jobs` at a time, and calls `report(index, end)` in index order on the
 // calling process, after copying that worker's standard output to stdout and
-// its standard error to stderr. `convert` runs in the worker: it may end the
-// process with any status (that picture then fails); returning gives the
-// picture's result. False (with `error` set) when no worker could be started
+// its standard error to stderr. `convert` runs in the worker: a result with a
+// failed status (or an end of the process) fails that picture with that
+// status; any other result is the picture's. False (with `error` set) when no worker could be started
 // for want of processes, temporary files or pipes; the pictures reported
 // until then stay reported.
 bool RunInWorkers(int count, int jobs, PictureResult (*convert)(int index, const void* context),

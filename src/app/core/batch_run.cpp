@@ -51,10 +51,10 @@ bool SameExistingFile(const std::string& a, const std::string& b) {
   return fs::equivalent(a, b, ec) && !ec;
 }
 
-[[noreturn]] void Fail(const std::string& message) {
+Status Fail(const std::string& message) {
   std::fflush(stdout);
   std::fprintf(stderr, "velmora-convert: %s\n", message.c_str());
-  std::exit(1);
+  return Status::Failure(1);
 }
 
 }  // namespace
@@ -149,8 +149,10 @@ std::string PrepareBatch(const BatchOptions& options) {
 }
 
 PictureResult ConvertPicture(const BatchOptions& options, const std::string& picture) {
+  PictureResult result;
   auto state = std::make_unique<ConversionState>();  // the editor's initial state
-  StartConversionRun(*state, picture.c_str(), BatchOutputPaths(options, picture));
+  result.status = StartConversionRun(*state, picture.c_str(), BatchOutputPaths(options, picture));
+  if (!result.status.ok()) return result;
 
   // The sprites come from the description beside the picture, as in the
   // editor, unless --sprites names another; G writes to the output's name.
@@ -160,7 +162,8 @@ PictureResult ConvertPicture(const BatchOptions& options, const std::string& pic
   state->sharpenAmount = options.sharpenAmount;
   state->contrastAmount = options.contrastAmount;
   state->qualityMode = options.quality;
-  RunFirstConversion(*state);  // the editing loop's first turn
+  result.status = RunFirstConversion(*state);  // the editing loop's first turn
+  if (!result.status.ok()) return result;
   if (options.autoSprites > 0) {
     // Key A, limited to the count asked for; ends with a pass of its own.
     const auto start = std::chrono::steady_clock::now();
@@ -169,9 +172,13 @@ PictureResult ConvertPicture(const BatchOptions& options, const std::string& pic
     LogAutoSprites(report, took.count());
   }
 
-  if (!WriteOutputs(*state)) std::exit(1);  // key G; as every write failure did
+  // Key G; a failed write has been logged, and the picture fails with status
+  // 1 as it always did.
+  if (!WriteOutputs(*state)) {
+    result.status = Status::Failure(1);
+    return result;
+  }
 
-  PictureResult result;
   result.colours = state->distinctColours;
   result.figures = ComputeQuality(*state);
   if (!options.previewPath.empty()) {
@@ -179,7 +186,7 @@ PictureResult ConvertPicture(const BatchOptions& options, const std::string& pic
     std::string error;
     if (!WriteRgbPng(previewPath, state->resultPicture.data(), PICTURE_WIDTH, PICTURE_HEIGHT,
                      error))
-      Fail("cannot write the preview '" + previewPath + "': " + error);
+      result.status = Fail("cannot write the preview '" + previewPath + "': " + error);
   }
   return result;
 }
@@ -232,8 +239,14 @@ BatchOutcome RunBatch(const BatchOptions& options, FILE* progress) {
   const int total = static_cast<int>(options.pictures.size());
   BatchOutcome outcome;
   if (total == 1) {
-    // One picture: converted here, a failure ends the process as it always did.
-    PrintFigures(progress, 0, 1, options.pictures[0], ConvertPicture(options, options.pictures[0]));
+    // One picture: converted here; a failure stops the run, its message out.
+    const PictureResult result = ConvertPicture(options, options.pictures[0]);
+    if (!result.status.ok()) {
+      outcome.failed = 1;
+      outcome.status = result.status.exitStatus();
+      return outcome;
+    }
+    PrintFigures(progress, 0, 1, options.pictures[0], result);
     outcome.converted = 1;
     return outcome;
   }

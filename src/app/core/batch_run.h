@@ -1,7 +1,8 @@
 // One batch conversion: what the editor does from its start to its first
 // conversion pass, then what key G writes, for each picture of the command
-// line, with no window. Failures end the process with the editor's messages
-// and statuses (the file table's, the PNG reader's, the driver's).
+// line, with no window. Failures come back with the editor's messages and
+// statuses (the PNG reader's, the driver's); the file table still ends the
+// process itself for a picture it cannot open or read.
 #pragma once
 #include <cstdio>
 #include <string>
@@ -9,6 +10,7 @@
 #include "app/core/batch_options.h"
 #include "app/core/output_paths.h"
 #include "convert/quality.h"
+#include "util/status.h"
 
 // The picture's file name without its directory and its last extension
 // ("shots/pic.png" gives "pic").
@@ -35,12 +37,15 @@ std::string PreviewPathFor(const std::string& pattern, const std::string& pictur
 std::string PrepareBatch(const BatchOptions& options);
 
 struct PictureResult {
+  Status status;            // the failure that stopped this picture, if any (its message is out)
   int colours = 0;          // distinct colours of the converted picture, as G counts them
   QualityFigures figures;   // workPicture against resultPicture
 };
 
 // Converts one picture and writes its outputs (and its preview when asked).
-// Ends the process on any failure.
+// A failure is returned with the editor's message and status (the file
+// table still ends the process itself for a picture it cannot open or read);
+// the rest of the result is then not meaningful.
 PictureResult ConvertPicture(const BatchOptions& options, const std::string& picture);
 
 // Workers of a batch: --jobs, or the cores this process may use.
@@ -53,7 +58,7 @@ struct BatchOutcome {
 };
 
 // Converts every picture. One picture is converted in this process (a
-// failure ends it, with the editor's message and status). Several go to
+// failure stops the run with the editor's message and status). Several go to
 // BatchJobs(options) worker processes (see batch_jobs.h): each picture's
 // files are those of a batch of it alone, and a failing picture's messages
 // and status do not stop the others. Writes to `progress`, in the order of

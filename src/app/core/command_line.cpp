@@ -5,15 +5,14 @@
 
 #include <cctype>
 #include <cstdio>
-#include <cstdlib>
+#include <cstdlib>  // atoi
 #include <cstring>
 
-void PrintUsageAndExit() {
+void PrintUsage() {
   printf("Velmora+ v4 - CPC Plus picture converter, by the Velmora developers\n");
   printf("fullscreen colors expansion + hardware sprite usage for additionnal details\n");
   printf("\n");
   fflush(stdout);
-  std::exit(1);
 }
 
 bool ParseCommandLine(int argc, char** argv, CommandLine& out) {

@@ -14,5 +14,7 @@ struct CommandLine {
 // Parses argv[1..argc-1]. Returns false when the usage text must be shown.
 bool ParseCommandLine(int argc, char** argv, CommandLine& out);
 
-// Prints the usage text on standard output and ends the process with status 1.
-[[noreturn]] void PrintUsageAndExit();
+// Prints the usage text on standard output (and flushes it); the editor then
+// ends with USAGE_STATUS.
+void PrintUsage();
+inline constexpr int USAGE_STATUS = 1;

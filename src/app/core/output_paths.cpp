@@ -69,25 +69,25 @@ bool IsSameFile(const std::string& a, const std::string& b) {
   return resolvedA == resolvedB;
 }
 
-void SetOutputPaths(ConversionState& state, const std::string& inputPath, const OutputPaths& paths) {
+Status SetOutputPaths(ConversionState& state, const std::string& inputPath, const OutputPaths& paths) {
   for (const OutputFile& file : OUTPUT_FILES) {
     const std::string* path = &(paths.*file.derived);
     if (*path == inputPath) {
       LogMessage(LOG_ERROR, DRIVER_MODULE, 381, "Build",
                  "output path [%s] would replace the input picture", path->c_str());
-      std::exit(1);
+      return Status::Failure(1);
     }
     if (IsSameFile(*path, inputPath)) {
       LogMessage(LOG_ERROR, DRIVER_MODULE, 1759, "Build",
                  "output [%s] is the same file as the input picture [%s] (a link?); nothing is "
                  "converted",
                  path->c_str(), inputPath.c_str());
-      std::exit(1);
+      return Status::Failure(1);
     }
     if (static_cast<int>(path->size()) >= LIB_PATH_MAX) {
       LogMessage(LOG_ERROR, DRIVER_MODULE, 382, "Build",
                  "output path [%s] is too long (%d characters or more)", path->c_str(), LIB_PATH_MAX);
-      std::exit(1);
+      return Status::Failure(1);
     }
     const size_t slash = path->find_last_of('/');
     const std::string folder = slash == std::string::npos ? "." : path->substr(0, slash + 1);
@@ -99,10 +99,11 @@ void SetOutputPaths(ConversionState& state, const std::string& inputPath, const 
                  "the file name of output [%s] is %zu characters long, more than the %zu its "
                  "folder takes; give the picture a shorter name",
                  path->c_str(), nameLength, limit);
-      std::exit(1);
+      return Status::Failure(1);
     }
   }
   StoreOutputPaths(state, inputPath, paths);
+  return Status();
 }
 
 void StoreOutputPaths(ConversionState& state, const std::string& inputPath, const OutputPaths& paths) {

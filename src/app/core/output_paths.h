@@ -4,6 +4,7 @@
 #include <string>
 
 #include "convert/output_files.h"
+#include "util/status.h"
 
 // In the file name (never in the folders) every ".png" is overwritten by the
 // new extension (case-sensitive, left to right); a name without ".png" has its
@@ -16,9 +17,9 @@ bool IsSameFile(const std::string& a, const std::string& b);
 
 // Stores the paths in the state after checking that none is the input (as a
 // path or as a file, through links), that none is too long for the file table
-// and that no file name is longer than its folder takes. Logs an ERROR and
-// ends the process with status 1 otherwise.
-void SetOutputPaths(ConversionState& state, const std::string& inputPath, const OutputPaths& paths);
+// and that no file name is longer than its folder takes. Otherwise logs an
+// ERROR and fails with status 1, the state unchanged.
+Status SetOutputPaths(ConversionState& state, const std::string& inputPath, const OutputPaths& paths);
 
 // Stores the input path and the output paths in the state as they are, without
 // the checks of SetOutputPaths.

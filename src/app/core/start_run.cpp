@@ -4,11 +4,11 @@
 #include "app/core/output_paths.h"
 #include "convert/engine.h"
 
-void StartConversionRun(ConversionState& state, const char* inputPath) {
-  StartConversionRun(state, inputPath, DeriveOutputPaths(inputPath));
+Status StartConversionRun(ConversionState& state, const char* inputPath) {
+  return StartConversionRun(state, inputPath, DeriveOutputPaths(inputPath));
 }
 
-void StartConversionRun(ConversionState& state, const char* inputPath, const OutputPaths& paths) {
-  SetOutputPaths(state, inputPath, paths);
-  LoadPicture(state, inputPath);
+Status StartConversionRun(ConversionState& state, const char* inputPath, const OutputPaths& paths) {
+  if (Status s = SetOutputPaths(state, inputPath, paths); !s.ok()) return s;
+  return LoadPicture(state, inputPath);
 }

@@ -5,6 +5,7 @@
 #include "convert/conversion_state.h"
 
 // Derives and checks the output paths, then loads the picture into the state.
-void StartConversionRun(ConversionState& state, const char* inputPath);
+// Fails with the status of the first step that fails (its message logged).
+Status StartConversionRun(ConversionState& state, const char* inputPath);
 // The same with the output paths given (the batch converter's --output-dir).
-void StartConversionRun(ConversionState& state, const char* inputPath, const OutputPaths& paths);
+Status StartConversionRun(ConversionState& state, const char* inputPath, const OutputPaths& paths);
