@@ -88,7 +88,7 @@ BENCHMARK(BM_AssignState)->Unit(benchmark::kMicrosecond);
 void BM_QualityPass(benchmark::State& bench) {
   auto state = PhotoState(static_cast<int>(bench.range(0)));
   for (auto _ : bench) {
-    RunQualityPass(*state);
+    if (!RunQualityPass(*state).ok()) bench.SkipWithError("the pass failed");
     benchmark::DoNotOptimize(state->screenImage.data());
     benchmark::ClobberMemory();
   }
@@ -103,7 +103,7 @@ void BM_QualityPassPhoto(benchmark::State& bench, const char* photo) {
   const std::unique_ptr<PNGImage> image = PNGRead(path.c_str(), 1, 0);
   InstallPicture(*state, image->data);
   for (auto _ : bench) {
-    RunQualityPass(*state);
+    if (!RunQualityPass(*state).ok()) bench.SkipWithError("the pass failed");
     benchmark::DoNotOptimize(state->screenImage.data());
     benchmark::ClobberMemory();
   }

@@ -37,7 +37,7 @@ struct GScene {
     state->sc2Path = base + ".sc2";
     InstallPicture(*state, photo::MakePhotoPicture());
     AdjustPicture(*state);
-    RunConversionPass(*state);
+    if (!RunConversionPass(*state).ok()) std::abort();  // cannot happen on these records
   }
   ~GScene() {
     std::error_code ec;

@@ -19,7 +19,7 @@ using enginetest::SolidPicture;
 std::unique_ptr<ConversionState> LoadPhoto(const std::string& name) {
   auto state = std::make_unique<ConversionState>();
   testing::internal::CaptureStdout();
-  LoadPicture(*state, (std::string(VELMORA_SOURCE_DIR) + "/tests/data/photos/" + name).c_str());
+  EXPECT_TRUE(LoadPicture(*state, (std::string(VELMORA_SOURCE_DIR) + "/tests/data/photos/" + name).c_str()).ok());
   testing::internal::GetCapturedStdout();
   return state;
 }
@@ -39,10 +39,10 @@ TEST(QualityPass, BeatsTheDefaultPassOnPhotographs) {
     SCOPED_TRACE(c.photo);
     auto state = LoadPhoto(c.photo);
     for (int k = 0; k < c.sprites; ++k) AddSprite(*state, 40 + 120 * k, 60 + 70 * k);
-    RunConversionPass(*state);
+    ASSERT_TRUE(RunConversionPass(*state).ok());
     const QualityFigures plain = ComputeQuality(*state);
     state->qualityMode = true;
-    RunSelectedPass(*state);
+    ASSERT_TRUE(RunSelectedPass(*state).ok());
     const QualityFigures searched = ComputeQuality(*state);
     EXPECT_TRUE(PassInvariantsHold(*state));
     EXPECT_GE(searched.psnr - plain.psnr, c.minGain) << plain.psnr << " -> " << searched.psnr;
@@ -58,7 +58,7 @@ TEST(QualityPass, EdgePicturesKeepThePassInvariants) {
   const Rgb grid{32, 64, 96};
   {
     auto state = MakeState(SolidPicture(grid));
-    RunQualityPass(*state);
+    ASSERT_TRUE(RunQualityPass(*state).ok());
     ASSERT_TRUE(PassInvariantsHold(*state));
     for (int i = 0; i < PICTURE_WIDTH * PICTURE_HEIGHT; ++i)
       ASSERT_EQ(enginetest::PixelAt(state->resultPicture, i % PICTURE_WIDTH, i / PICTURE_WIDTH), grid) << i;
@@ -81,7 +81,7 @@ TEST(QualityPass, EdgePicturesKeepThePassInvariants) {
     state->ditherStrength = strength;
     AddSprite(*state, 368, 0);  // over the end of the first lines
     AddSprite(*state, 0, 254);
-    RunQualityPass(*state);
+    ASSERT_TRUE(RunQualityPass(*state).ok());
     EXPECT_TRUE(PassInvariantsHold(*state)) << strength;
   }
 }
@@ -90,13 +90,13 @@ TEST(QualityPass, OffMeansTheDefaultPass) {
   auto state = LoadPhoto("path.png");
   AddSprite(*state, 100, 100);
   state->qualityMode = true;
-  RunSelectedPass(*state);
+  ASSERT_TRUE(RunSelectedPass(*state).ok());
   const std::vector<uint8_t> searched = state->screenImage;
   state->qualityMode = false;
-  RunSelectedPass(*state);
+  ASSERT_TRUE(RunSelectedPass(*state).ok());
   auto fresh = LoadPhoto("path.png");
   AddSprite(*fresh, 100, 100);
-  RunConversionPass(*fresh);
+  ASSERT_TRUE(RunConversionPass(*fresh).ok());
   EXPECT_EQ(state->screenImage, fresh->screenImage);
   EXPECT_EQ(state->resultPicture, fresh->resultPicture);
   EXPECT_NE(searched, fresh->screenImage);

@@ -46,11 +46,11 @@ void PlaceSprites(ConversionState& state, Sprites set) {
 std::unique_ptr<ConversionState> ConvertAndWrite(const std::string& photo, Sprites set) {
   outtest::WriteFile("pic.png", outtest::ReadFile(std::string(VELMORA_SOURCE_DIR) + "/tests/data/photos/" + photo));
   auto state = std::make_unique<ConversionState>();
-  StartConversionRun(*state, "pic.png");
+  EXPECT_TRUE(StartConversionRun(*state, "pic.png").ok());
   PlaceSprites(*state, set);
   state->qualityMode = true;
   AdjustPicture(*state);
-  RunSelectedPass(*state);
+  EXPECT_TRUE(RunSelectedPass(*state).ok());
   EXPECT_TRUE(WriteOutputs(*state));
   return state;
 }
@@ -192,9 +192,9 @@ TEST_F(QualityFiles, SameInputGivesTheSameSixFiles) {
   // A default pass in between leaves nothing behind that the next quality
   // pass would read.
   state->qualityMode = false;
-  RunSelectedPass(*state);
+  ASSERT_TRUE(RunSelectedPass(*state).ok());
   state->qualityMode = true;
-  RunSelectedPass(*state);
+  ASSERT_TRUE(RunSelectedPass(*state).ok());
   EXPECT_TRUE(WriteOutputs(*state));
   for (size_t k = 0; k < first.size(); ++k)
     EXPECT_TRUE(first[k] == outtest::ReadFile(kOutputs[k])) << kOutputs[k] << " after a default pass";

@@ -270,7 +270,7 @@ TEST(EditingLoop, QualityModeShowsTheDefaultPassWhileAButtonIsHeld) {
   platform.Push(Idle(), 2);
   platform.snapshotAtPump = 6;  // after two passes with the button held
   testing::internal::CaptureStdout();
-  RunEditingLoop(*state, editor, platform);
+  ASSERT_TRUE(RunEditingLoop(*state, editor, platform).ok());
   const std::string out = testing::internal::GetCapturedStdout();
   EXPECT_NE(out.find("L1650 - Build - quality mode on"), std::string::npos);
   EXPECT_TRUE(state->qualityMode);
@@ -280,12 +280,12 @@ TEST(EditingLoop, QualityModeShowsTheDefaultPassWhileAButtonIsHeld) {
   AddSprite(*headless, 192, 22);
   AdjustPicture(*headless);
   std::vector<uint32_t> expected(WINDOW_WIDTH * WINDOW_HEIGHT, 0);
-  RunConversionPass(*headless);
+  ASSERT_TRUE(RunConversionPass(*headless).ok());
   PaintPreview(*headless, EditorState{}, expected.data());
   EXPECT_TRUE(platform.snapshot == expected) << "the held drag shows the default pass";
   const std::vector<uint8_t> quick = headless->resultPicture;
   headless->qualityMode = true;
-  RunSelectedPass(*headless);
+  ASSERT_TRUE(RunSelectedPass(*headless).ok());
   EXPECT_EQ(state->resultPicture, headless->resultPicture);
   EXPECT_NE(state->resultPicture, quick);
   PaintPreview(*headless, EditorState{}, expected.data());
