@@ -47,7 +47,7 @@ void BM_AutoSprites(benchmark::State& bench) {
     bench.PauseTiming();
     auto state = PhotoState(name);
     state->qualityMode = quality;
-    RunSelectedPass(*state);
+    if (!RunSelectedPass(*state).ok()) std::abort();  // cannot happen on these records
     before = Measure(*state);
     bench.ResumeTiming();
     report = PlaceAutoSprites(*state, MAX_SPRITES, threads);

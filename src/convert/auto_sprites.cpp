@@ -379,7 +379,8 @@ class Search {
     worker.spriteCount = static_cast<int32_t>(records.size());
     std::copy(records.begin(), records.end(), worker.sprites.begin());
     worker.currentSprite = -1;
-    RunSelectedPass(worker);
+    const Status pass = RunSelectedPass(worker);
+    if (!pass.ok()) failure_.store(pass.exitStatus());
     proposal.result = worker.resultPicture;
     if (measure)
       proposal.change = DeltaESumChange(targetLab_, reference_.data(), referenceMap_, proposal.result.data(), nullptr);
@@ -414,6 +415,11 @@ class Search {
   double referenceSum_ = 0.0, startSum_ = 0.0;
   std::vector<Placement> placed_;
   int passes_ = 0;
+  mutable std::atomic<int> failure_{0};  // exit status of a failed trial pass, 0 while none failed
+
+ public:
+  // The failure of a trial pass, if one failed.
+  Status failure() const { return failure_.load() != 0 ? Status::Failure(failure_.load()) : Status(); }
 };
 
 }  // namespace
@@ -434,7 +440,8 @@ AutoSpritesReport PlaceAutoSprites(ConversionState& state, int count, int thread
   report.passes = search.passes();
   report.meanBefore = search.startMean();
   report.meanAfter = search.mean();
-  RunSelectedPass(state);
+  report.status = search.failure();
+  if (report.status.ok()) report.status = RunSelectedPass(state);
   return report;
 }
 

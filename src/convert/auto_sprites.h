@@ -19,8 +19,10 @@
 // placed sprites, in the order they were taken, to keep.
 #pragma once
 #include "convert/conversion_state.h"
+#include "util/status.h"
 
 struct AutoSpritesReport {
+  Status status;              // a failed pass (a guard's message printed); the rest is then partial
   int placed = 0;             // sprites added to the state
   int passes = 0;             // conversion passes the search ran
   double meanBefore = 0.0;    // mean CIEDE2000 of the conversion before placement
@@ -30,8 +32,9 @@ struct AutoSpritesReport {
 // Adds up to `count` sprites (bounded to the free records) to `state`, whose
 // working picture must be current (adjustments done). Ends with a conversion
 // pass on `state`, so its result shows the placed sprites. `threads` < 1
-// means as many as the machine offers (at most 8). Never fails: when nothing
-// helps, no sprite is added.
+// means as many as the machine offers (at most 8). Fails only when a pass
+// does (by a guard valid records never reach); when nothing helps, no sprite
+// is added.
 AutoSpritesReport PlaceAutoSprites(ConversionState& state, int count, int threads);
 
 // Logs one INFO line of the driver with the report and the time it took.

@@ -54,12 +54,14 @@ void LogControls() {
 }
 
 // Key A: sprites in every free record, before this turn's pass.
-void PlaceSprites(ConversionState& state, EditorState& editor) {
+Status PlaceSprites(ConversionState& state, EditorState& editor) {
   const auto start = std::chrono::steady_clock::now();
   const AutoSpritesReport report = PlaceAutoSprites(state, MAX_SPRITES, 0);
+  if (!report.status.ok()) return report.status;
   const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
   LogAutoSprites(report, took.count());
   editor.recomputePending = true;
+  return Status();
 }
 
 // After a pass: the heat map follows it while shown, and its figures wait
@@ -118,7 +120,7 @@ Status RunEditingLoop(ConversionState& state, EditorState& editor, Platform& pla
       if (editor.draftShown && !buttonHeld) editor.recomputePending = true;
       if (editor.autoSpritesPending) {
         editor.autoSpritesPending = false;
-        PlaceSprites(state, editor);  // raises recomputePending
+        if (Status s = PlaceSprites(state, editor); !s.ok()) return s;  // raises recomputePending
       }
       if (editor.recomputePending || editor.adjustRecomputePending) {
         editor.recomputePending = false;

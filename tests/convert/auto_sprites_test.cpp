@@ -62,7 +62,7 @@ TEST(AutoSprites, NeverRaisesTheMeanErrorAndKeepsEveryPixelHalfFree) {
   };
   for (const Case& c : {Case{"coldripple", 16}, Case{"ladybird", 4}, Case{"storm", 2}}) {
     auto state = PhotoState(c.photo);
-    RunConversionPass(*state);
+    ASSERT_TRUE(RunConversionPass(*state).ok());
     const double before = ComputeQuality(*state).meanDeltaE;
     const AutoSpritesReport report = PlaceAutoSprites(*state, c.count, 2);
     EXPECT_EQ(report.placed, state->spriteCount) << c.photo;
@@ -83,7 +83,7 @@ TEST(AutoSprites, NeverRaisesTheMeanErrorAndKeepsEveryPixelHalfFree) {
 TEST(AutoSprites, WithTheQualityPassNeverWorseThanTheQualityPassAlone) {
   auto state = PhotoState("colorfulcups");
   state->qualityMode = true;
-  RunSelectedPass(*state);
+  ASSERT_TRUE(RunSelectedPass(*state).ok());
   const double before = ComputeQuality(*state).meanDeltaE;
   const AutoSpritesReport report = PlaceAutoSprites(*state, 3, 0);
   ExpectSoundPlacement(*state, "colorfulcups");
@@ -94,7 +94,7 @@ TEST(AutoSprites, WithTheQualityPassNeverWorseThanTheQualityPassAlone) {
   EXPECT_NEAR(report.meanAfter, after, 1e-4);
   // What the state holds is the quality pass of its sprites.
   ConversionState again = *state;
-  RunQualityPass(again);
+  ASSERT_TRUE(RunQualityPass(again).ok());
   EXPECT_EQ(again.resultPicture, state->resultPicture);
 }
 
@@ -110,7 +110,7 @@ TEST(AutoSprites, FillsOnlyTheFreeRecordsAroundTheUsersSprites) {
   }
   state->spriteCount = 14;
   AdjustPicture(*state);
-  RunConversionPass(*state);
+  ASSERT_TRUE(RunConversionPass(*state).ok());
   std::vector<SpriteRecord> users(state->sprites.begin(), state->sprites.begin() + 14);
   const double before = ComputeQuality(*state).meanDeltaE;
 
@@ -145,7 +145,7 @@ TEST(AutoSprites, TheSameSpritesWhateverTheThreadCount) {
   std::vector<std::vector<uint8_t>> screens;
   for (int threads : {1, 3}) {
     auto state = PhotoState("path");
-    RunConversionPass(*state);
+    ASSERT_TRUE(RunConversionPass(*state).ok());
     PlaceAutoSprites(*state, 3, threads);
     runs.emplace_back(state->sprites.begin(), state->sprites.begin() + state->spriteCount);
     screens.push_back(state->screenImage);
@@ -165,7 +165,7 @@ TEST(AutoSprites, TheSameSpritesWhateverTheThreadCount) {
 
 TEST(ErrorMap, AgreesWithTheFormulaAndMeasuresOnlyWhatChanged) {
   auto state = PhotoState("fallenleaf");
-  RunConversionPass(*state);
+  ASSERT_TRUE(RunConversionPass(*state).ok());
   const std::vector<Lab> lab = PictureLab(state->workPicture());
   std::vector<float> map;
   FillDeltaEMap(lab, state->resultPicture.data(), map);

@@ -49,7 +49,7 @@ TEST(AutoSpritesKey, APlacesSpritesThenHShowsTheHeatMapAndASecondHThePicture) {
   platform.Push(Keys({SCANCODE_A}), 3);  // held: acts once
   platform.Push(Idle(), 2);
   testing::internal::CaptureStdout();
-  RunEditingLoop(*state, editor, platform);
+  ASSERT_TRUE(RunEditingLoop(*state, editor, platform).ok());
   const std::string out = testing::internal::GetCapturedStdout();
 
   EXPECT_EQ(Occurrences(out, "auto sprites: "), 1u) << out;
@@ -60,7 +60,7 @@ TEST(AutoSpritesKey, APlacesSpritesThenHShowsTheHeatMapAndASecondHThePicture) {
   headless->spriteCount = state->spriteCount;
   headless->sprites = state->sprites;
   headless->currentSprite = state->currentSprite;
-  RunConversionPass(*headless);
+  ASSERT_TRUE(RunConversionPass(*headless).ok());
   EXPECT_EQ(state->resultPicture, headless->resultPicture);
   const std::vector<uint32_t> picture = Painted(*headless);
   EXPECT_EQ(platform.surface, picture);
@@ -74,7 +74,7 @@ TEST(AutoSpritesKey, APlacesSpritesThenHShowsTheHeatMapAndASecondHThePicture) {
   platform.Push(Keys({SCANCODE_H}), 3);
   platform.Push(Idle());
   testing::internal::CaptureStdout();
-  RunEditingLoop(*state, editor, platform);
+  ASSERT_TRUE(RunEditingLoop(*state, editor, platform).ok());
   testing::internal::GetCapturedStdout();
   ASSERT_TRUE(editor.showHeatMap);
   std::vector<double> map;
@@ -103,7 +103,7 @@ TEST(AutoSpritesKey, APlacesSpritesThenHShowsTheHeatMapAndASecondHThePicture) {
   platform.Push(Keys({SCANCODE_H}));
   platform.Push(Idle());
   testing::internal::CaptureStdout();
-  RunEditingLoop(*state, editor, platform);
+  ASSERT_TRUE(RunEditingLoop(*state, editor, platform).ok());
   testing::internal::GetCapturedStdout();
   EXPECT_FALSE(editor.showHeatMap);
   EXPECT_EQ(platform.surface, picture);
@@ -118,7 +118,7 @@ TEST(AutoSpritesKey, WithTheRecordsFullAPlacesNothing) {
   platform.Push(Keys({SCANCODE_A}));
   platform.Push(Idle());
   testing::internal::CaptureStdout();
-  RunEditingLoop(*state, editor, platform);
+  ASSERT_TRUE(RunEditingLoop(*state, editor, platform).ok());
   const std::string out = testing::internal::GetCapturedStdout();
   EXPECT_NE(out.find("auto sprites: 0 placed"), std::string::npos) << out;
   EXPECT_EQ(state->spriteCount, MAX_SPRITES);
@@ -132,7 +132,7 @@ TEST(IdleFigures, LoggedOnceAfterAQuarterOfASecondWithoutRequests) {
   ScriptedPlatform platform;
   platform.Push(Idle(), 48);  // and the stand-in's idle turn before its Escape: 49
   testing::internal::CaptureStdout();
-  RunEditingLoop(*state, editor, platform);
+  ASSERT_TRUE(RunEditingLoop(*state, editor, platform).ok());
   std::string out = testing::internal::GetCapturedStdout();
   EXPECT_EQ(Occurrences(out, "figures: PSNR"), 0u) << out;
 
@@ -145,7 +145,7 @@ TEST(IdleFigures, LoggedOnceAfterAQuarterOfASecondWithoutRequests) {
   platform.Push(Idle(), 49);
   platform.Push(Idle(), 60);
   testing::internal::CaptureStdout();
-  RunEditingLoop(*state, editor, platform);
+  ASSERT_TRUE(RunEditingLoop(*state, editor, platform).ok());
   out = testing::internal::GetCapturedStdout();
   EXPECT_EQ(Occurrences(out, "figures: PSNR"), 2u) << out;
   const QualityFigures figures = ComputeQuality(*state);

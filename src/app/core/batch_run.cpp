@@ -168,6 +168,8 @@ PictureResult ConvertPicture(const BatchOptions& options, const std::string& pic
     // Key A, limited to the count asked for; ends with a pass of its own.
     const auto start = std::chrono::steady_clock::now();
     const AutoSpritesReport report = PlaceAutoSprites(*state, options.autoSprites, 0);
+    result.status = report.status;
+    if (!result.status.ok()) return result;
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
     LogAutoSprites(report, took.count());
   }
