@@ -8,7 +8,7 @@
 // table of the gain ranks every free window; the best few are converted for
 // real and the one that lowers the mean difference most is kept, until none
 // does or the records are full. A local search then moves each placed sprite
-// by 2 or 4 pixels, or switches its mask mode, while that lowers the mean.
+// by 1, 2 or 4 pixels, or switches its mask mode, while that lowers the mean.
 //
 // A proposal is a complete list of placed sprites (position and mask mode);
 // its masks follow from the two fixed maps alone, so it is converted the same
@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <map>
 #include <cstdlib>
 #include <memory>
 #include <thread>
@@ -35,7 +36,7 @@ namespace {
 constexpr int kPixels = PICTURE_WIDTH * PICTURE_HEIGHT;
 constexpr int kProposalsPerStep = 16;  // windows converted for real per greedy step
 constexpr int kSweeps = 2;             // local-search rounds over the placed sprites
-constexpr int kMoves[] = {-4, -2, 2, 4};
+constexpr int kMoves[] = {-4, -2, -1, 1, 2, 4};
 constexpr int kMaxThreads = 8;
 // Gains a mask mode asks of a half before making it opaque: every half that
 // the window palette shows better, or only those it shows clearly better
@@ -50,6 +51,7 @@ struct Placement {
 // One conversion to try: the placed sprites, and what it gave.
 struct Proposal {
   std::vector<Placement> placed;
+  std::vector<SpriteRecord> records;  // the sprites converted: the user's, then the placed ones
   double change = 0.0;           // change of the summed difference against the reference
   std::vector<uint8_t> result;   // converted picture
 };
@@ -109,7 +111,7 @@ class Search {
           propose(Placement{at.x + d, at.y, at.mode});
           propose(Placement{at.x, at.y + d, at.mode});
         }
-        propose(Placement{at.x, at.y, (at.mode + 1) % kModes});
+        for (int m = 1; m < kModes; ++m) propose(Placement{at.x, at.y, (at.mode + m) % kModes});
         changed |= TakeBest(proposals);
       }
       if (!changed) return;
@@ -117,7 +119,7 @@ class Search {
   }
 
   // Writes the placed sprites into the state's free records.
-  int Install(ConversionState& state) const {
+  int Install(ConversionState& state) {
     const std::vector<SpriteRecord> records = Records(placed_);
     const int count = ActiveSpriteCount(state);
     int added = 0;
@@ -164,8 +166,10 @@ class Search {
  private:
   // The sprite records of a proposal: the user's sprites as they are, then
   // the placed ones with masks that leave every mode-0 pixel at least one
-  // half not covered by any sprite.
-  std::vector<SpriteRecord> Records(const std::vector<Placement>& placed) const {
+  // half not covered by any sprite: a cell is dropped where an earlier
+  // sprite covers it or the other half of its mode-0 pixel. Main thread only
+  // (it fills the mask cache).
+  std::vector<SpriteRecord> Records(const std::vector<Placement>& placed) {
     std::vector<SpriteRecord> records = fixed_;
     std::vector<uint8_t> opaque(kPixels, 0);
     auto mark = [&](const SpriteRecord& s) {
@@ -181,19 +185,32 @@ class Search {
       SpriteRecord sprite;
       sprite.x = p.x;
       sprite.y = p.y;
-      sprite.mask = Mask(p, opaque);
+      sprite.mask = CachedMask(p);
+      for (int r = 0; r < SPRITE_SIZE; ++r)
+        for (int c = 0; c < SPRITE_SIZE; ++c) {
+          const int i = (p.y + r) * PICTURE_WIDTH + p.x + c;
+          const int other = i ^ 1;  // the other half of the mode-0 pixel
+          if (opaque[i] || opaque[other]) sprite.mask[r * SPRITE_SIZE + c] = 0;
+        }
       mark(sprite);
       records.push_back(sprite);
     }
     return records;
   }
 
-  // The mask of a placed sprite. Per mode-0 pixel the sprite's columns touch
-  // (and no other sprite covers on either half), one half may be opaque: the
+  std::array<uint8_t, SPRITE_PIXELS> CachedMask(const Placement& p) {
+    const long long key = (static_cast<long long>(p.mode) * PICTURE_HEIGHT + p.y) * PICTURE_WIDTH + p.x;
+    auto found = maskCache_.find(key);
+    if (found != maskCache_.end()) return found->second;
+    return maskCache_.emplace(key, Mask(p)).first->second;
+  }
+
+  // The mask of a placed sprite alone. Per mode-0 pixel the sprite's columns
+  // touch, one half may be opaque: the
   // one a palette of the sprite's own colours shows best, if it beats the
   // screen by the mode's threshold. The palette is first fitted to the half of
   // each pixel the screen shows worse, then again to the halves chosen.
-  std::array<uint8_t, SPRITE_PIXELS> Mask(const Placement& p, const std::vector<uint8_t>& opaque) const {
+  std::array<uint8_t, SPRITE_PIXELS> Mask(const Placement& p) const {
     const uint8_t* work = source_.workPicture();
     struct Half {
       int index;   // picture pixel
@@ -206,7 +223,6 @@ class Search {
       const int line = p.y + r;
       for (int pair = p.x / 2; pair <= (p.x + SPRITE_SIZE - 1) / 2; ++pair) {
         const int left = line * PICTURE_WIDTH + 2 * pair;
-        if (opaque[left] || opaque[left + 1]) continue;
         int n = 0;
         for (int half = 0; half < 2; ++half) {
           const int column = 2 * pair + half;
@@ -299,7 +315,7 @@ class Search {
   }
 
   // The best free windows by gain against the current conversion, at even
-  // positions, no two closer than 8 pixels in both directions.
+  // positions, no two overlapping.
   std::vector<Placement> BestWindows() const {
     // Gain per picture pixel: per mode-0 pixel the better half's, on that half.
     constexpr int W = PICTURE_WIDTH + 1;
@@ -337,7 +353,7 @@ class Search {
     std::vector<Placement> chosen;
     for (const Scored& s : scored) {
       bool near = false;
-      for (const Placement& c : chosen) near |= std::abs(c.x - s.x) < 8 && std::abs(c.y - s.y) < 8;
+      for (const Placement& c : chosen) near |= std::abs(c.x - s.x) < 16 && std::abs(c.y - s.y) < 16;
       if (near) continue;
       chosen.push_back(Placement{s.x, s.y, 0});
       if (static_cast<int>(chosen.size()) == kProposalsPerStep) break;
@@ -375,7 +391,7 @@ class Search {
   // when `quality` is set.
   void RunOne(ConversionState& worker, Proposal& proposal, bool measure, bool quality) const {
     worker.qualityMode = quality;
-    const std::vector<SpriteRecord> records = Records(proposal.placed);
+    const std::vector<SpriteRecord>& records = proposal.records;
     worker.spriteCount = static_cast<int32_t>(records.size());
     std::copy(records.begin(), records.end(), worker.sprites.begin());
     worker.currentSprite = -1;
@@ -388,6 +404,7 @@ class Search {
 
   void RunAll(const std::vector<Proposal*>& proposals, bool measure, bool quality = false) {
     passes_ += static_cast<int>(proposals.size());
+    for (Proposal* proposal : proposals) proposal->records = Records(proposal->placed);
     const int count = static_cast<int>(proposals.size());
     const int threads = std::min(threads_, count);
     std::atomic<int> next{0};
@@ -414,6 +431,7 @@ class Search {
   std::vector<uint8_t> reference_;
   double referenceSum_ = 0.0, startSum_ = 0.0;
   std::vector<Placement> placed_;
+  std::map<long long, std::array<uint8_t, SPRITE_PIXELS>> maskCache_;  // by mode, y and x
   int passes_ = 0;
   mutable std::atomic<int> failure_{0};  // exit status of a failed trial pass, 0 while none failed
 
