@@ -69,8 +69,9 @@ void BM_AutoSprites(benchmark::State& bench) {
 void PhotoArgs(benchmark::internal::Benchmark* b) {
   for (int k = 0; k < static_cast<int>(std::size(kPhotos)); ++k) b->Args({k, 4, 0});
   for (int t : {1, 2, 8}) b->Args({0, t, 0});
+  for (int t : {1, 2, 8}) b->Args({6, t, 0});
   // With the quality pass: the search on default passes, the choice on quality ones.
-  for (int k : {2, 8}) b->Args({k, 4, 1});
+  for (int k = 0; k < static_cast<int>(std::size(kPhotos)); ++k) b->Args({k, 4, 1});
 }
 BENCHMARK(BM_AutoSprites)->Apply(PhotoArgs)->ArgNames({"photo", "threads", "quality"})->Iterations(1)
     ->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -76,6 +76,12 @@ class Search {
     reference_ = std::move(none.result);
     FillDeltaEMap(targetLab_, reference_.data(), referenceMap_);
     baseMap_ = referenceMap_;
+    if (source_.qualityMode) {
+      // The masks aim at what the quality pass shows badly.
+      Proposal quality;
+      RunAll(std::vector<Proposal*>{&quality}, /*measure=*/false, /*quality=*/true);
+      FillDeltaEMap(targetLab_, quality.result.data(), baseMap_);
+    }
     referenceSum_ = SumDeltaE(referenceMap_);
     startSum_ = referenceSum_;
     FillBestMap();
@@ -318,14 +324,17 @@ class Search {
   // positions, no two overlapping.
   std::vector<Placement> BestWindows() const {
     // Gain per picture pixel: per mode-0 pixel the better half's, on that half.
+    // With the quality pass the search's own conversions are default ones;
+    // the windows are ranked by what the quality pass shows badly instead.
+    const std::vector<float>& current = source_.qualityMode ? baseMap_ : referenceMap_;
     constexpr int W = PICTURE_WIDTH + 1;
     std::vector<double> table(static_cast<size_t>(W) * (PICTURE_HEIGHT + 1), 0.0);
     for (int y = 0; y < PICTURE_HEIGHT; ++y) {
       double row = 0.0;
       for (int x = 0; x < PICTURE_WIDTH; x += 2) {
         const int i = y * PICTURE_WIDTH + x;
-        const float left = referenceMap_[i] - bestMap_[i];
-        const float right = referenceMap_[i + 1] - bestMap_[i + 1];
+        const float left = current[i] - bestMap_[i];
+        const float right = current[i + 1] - bestMap_[i + 1];
         const float gain = std::max({left, right, 0.0f});
         const bool onLeft = left >= right;
         row += onLeft ? gain : 0.0f;

@@ -14,8 +14,9 @@
 //
 // Proposals are passes on private copies of the state, run on `threads`
 // threads; the result is the same whatever the thread count. With
-// qualityMode set, the search runs on default passes (the quality pass is
-// some twenty times slower) and the quality pass then picks how many of the
+// qualityMode set, windows are ranked and masks drawn from what the quality
+// pass shows badly, the search runs on default passes (the quality pass is
+// some twenty times slower), and the quality pass then picks how many of the
 // placed sprites, in the order they were taken, to keep.
 #pragma once
 #include "convert/conversion_state.h"
