@@ -16,6 +16,7 @@ struct EditorState {
   int showSpriteBoxes = 1;              // draw the sprite boxes over the picture; T toggles it
   int mouseMode = 0;                    // 0 none, 1 left action, 3 right action in progress
   int dragSprite = 0;                   // index + 1 of the sprite being dragged, 0 none
+  int leftActionX = -1, leftActionY = -1;  // pointer at the last left action of this press
   int lastToggledColumn = -1;           // mask cell toggled last by a held button, -1 none
   int lastToggledRow = -1;
   bool draftShown = false;              // quality mode, but the last pass was the default one (button held)

@@ -1,5 +1,6 @@
-// Mouse and keyboard of the editor. The state is polled once per turn (no
-// event queue), positions are read against the window geometry of the
+// Mouse and keyboard of the editor. The state is read once per turn (the
+// buttons as the platform took them from its event queue, the keys and the
+// pointer position polled), positions are read against the window geometry of the
 // preview, and every effect is an edit of the state plus a request flag for
 // the next turn. Seven keys act once per press (keysReleased); O, P and R repeat
 // every turn while held. The window's close button is not looked at.
@@ -184,9 +185,17 @@ void HandleInput(ConversionState& state, EditorState& editor, Platform& platform
     editor.mouseMode = 3;
     RightAction(state, mx, my);
   } else if (left || editor.mouseMode == 1) {
-    // Runs once more in the turn after the release, at that turn's position.
+    // Acts when the button goes down and then whenever the pointer has moved,
+    // also once more in the turn after the release if it moved meanwhile. A
+    // button held still would only repeat the same edit, so it asks for no
+    // pass and no redraw.
+    const bool pressed = editor.mouseMode != 1;
     editor.mouseMode = 1;
-    LeftAction(state, editor, mx, my);
+    if (pressed || mx != editor.leftActionX || my != editor.leftActionY) {
+      editor.leftActionX = mx;
+      editor.leftActionY = my;
+      LeftAction(state, editor, mx, my);
+    }
   }
 
   if (editor.keysReleased) HandleKeys(state, editor, keys);

@@ -81,7 +81,7 @@ TEST(EditingLoop, BarsAndKeysReachTheRightPhaseOnTheNextTurn) {
   EditorState editor;
   ScriptedPlatform platform;
   platform.Push(Mouse(MOUSE_LEFT, 1024, 40));  // sharpen 0.5: adjustment, then conversion and redraw
-  platform.Push(Mouse(0, 1024, 40));           // the release frame applies it once more
+  platform.Push(Mouse(0, 1024, 40));           // released where it was: nothing more to apply
   platform.Push(Idle(), 2);
   platform.Push(Keys({SCANCODE_T}));           // boxes: redraw only
   platform.Push(Idle());
@@ -92,7 +92,7 @@ TEST(EditingLoop, BarsAndKeysReachTheRightPhaseOnTheNextTurn) {
   testing::internal::GetCapturedStdout();
 
   EXPECT_EQ(platform.presentsAtPump,
-            (std::vector<int>{1, 2, 3, 3, 3, 4, 4, 5, 6, 7, 7, 7, 7}));
+            (std::vector<int>{1, 2, 2, 2, 2, 3, 3, 4, 5, 6, 6, 6, 6}));
   EXPECT_EQ(state->sharpenAmount, 0.5f);
   EXPECT_EQ(editor.showSpriteBoxes, 0);
   EXPECT_FLOAT_EQ(state->ditherStrength, 0.6f);
@@ -105,6 +105,32 @@ TEST(EditingLoop, BarsAndKeysReachTheRightPhaseOnTheNextTurn) {
   headless->ditherStrength = state->ditherStrength;
   ASSERT_TRUE(RunFirstConversion(*headless).ok());
   EXPECT_EQ(state->resultPicture, headless->resultPicture);
+}
+
+// A button held still asks for nothing: no pass, no redraw, the idle sleep;
+// the edit resumes as soon as the pointer moves, and a release at a new place
+// still lands there.
+TEST(EditingLoop, AButtonHeldStillRunsNoPassAndNoRedraw) {
+  auto state = MakeEditorState();
+  EditorState editor;
+  ScriptedPlatform platform;
+  platform.Push(Idle());
+  platform.Push(Mouse(MOUSE_LEFT, 400, 60), 6);  // new sprite, then held still
+  platform.Push(Mouse(MOUSE_LEFT, 420, 80), 4);  // moved once, then still again
+  platform.Push(Mouse(0, 440, 100));             // released further on
+  platform.Push(Idle(), 2);
+  testing::internal::CaptureStdout();
+  RunEditingLoop(*state, editor, platform);
+  testing::internal::GetCapturedStdout();
+
+  EXPECT_EQ(platform.presentsAtPump,
+            (std::vector<int>{1, 1, 2, 2, 2, 2, 2, 2, 3, 3, 3, 3, 4, 4, 4, 4}));
+  // Every held-still turn slept as an idle one.
+  EXPECT_EQ(platform.delays.size(), platform.presentsAtPump.size());
+  ASSERT_EQ(state->spriteCount, 1);
+  EXPECT_EQ(state->sprites[0].x, 212);  // 440 / 2 - 8
+  EXPECT_EQ(state->sprites[0].y, 42);
+  EXPECT_EQ(editor.mouseMode, 0);
 }
 
 // A new sprite above an existing one moves to index 0 in the recompute that
