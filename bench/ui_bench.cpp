@@ -37,6 +37,7 @@ class BenchPlatform final : public Platform {
   }
   const uint8_t* KeyboardState() override { return keys.data(); }
   void Delay(uint32_t) override {}
+  uint32_t Ticks() override { return 0; }
 };
 
 // The photo picture, converted once, with `sprites` sprites spread over it,

@@ -98,6 +98,7 @@ int StopRequest() { return stopRequest.load(); }
 
 Status RunEditingLoop(ConversionState& state, EditorState& editor, Platform& platform) {
   LogControls();
+  const uint32_t startTicks = platform.Ticks();
   do {
     if (editor.firstPass) {
       // The first turn converts from the loaded picture and the sliders,
@@ -108,6 +109,8 @@ Status RunEditingLoop(ConversionState& state, EditorState& editor, Platform& pla
       FollowDraggedSprite(state, editor);
       AfterPass(state, editor);
       RenderPreview(state, editor, platform);
+      ++editor.passesRun;
+      ++editor.framesDrawn;
     } else {
       if (editor.adjustPending) {
         editor.adjustPending = false;
@@ -131,9 +134,12 @@ Status RunEditingLoop(ConversionState& state, EditorState& editor, Platform& pla
         FollowDraggedSprite(state, editor);
         AfterPass(state, editor);
         RenderPreview(state, editor, platform);
+        ++editor.passesRun;
+        ++editor.framesDrawn;
       } else if (editor.redrawPending) {
         if (editor.showHeatMap && !editor.heatMapCurrent) UpdateHeatMap(state, editor);
         RenderPreview(state, editor, platform);
+        ++editor.framesDrawn;
       }
     }
     // Input, then the tail of the turn: keysReleased and the idle sleep.
@@ -141,5 +147,8 @@ Status RunEditingLoop(ConversionState& state, EditorState& editor, Platform& pla
     if (StopRequest() != 0) editor.running = false;
     NoteIdleTurn(state, editor);
   } while (editor.running);
+  // What the session cost, for the measures of the editor's load.
+  LogMessage(LOG_INFO, DRIVER_MODULE, 1800, "Build", "%d frames drawn, %d conversion passes in %.1f s",
+             editor.framesDrawn, editor.passesRun, (platform.Ticks() - startTicks) / 1000.0);
   return Status();
 }

@@ -1,5 +1,6 @@
 // Seam between the editor and the window system: the off-screen surface, the
-// polled mouse and keyboard state and a millisecond sleep. The SDL2 version
+// mouse buttons as queued, the polled pointer and keyboard, a millisecond
+// sleep and clock. The SDL2 version
 // lives in sdl_platform.cpp; tests drive the editor with a scripted stand-in.
 #pragma once
 #include <cstdint>
@@ -20,10 +21,15 @@ class Platform {
   virtual void UnlockSurface() = 0;
   // Copies the off-screen surface to the window and shows it.
   virtual void Present() = 0;
+  // Takes what the window system has sent since the last call.
   virtual void PumpEvents() = 0;
   // Button mask (left 1, right 4) and pointer position in window coordinates.
+  // The mask steps through every press and release in the order they came,
+  // one change per call, so that none is lost between two turns.
   virtual uint32_t MouseState(int* x, int* y) = 0;
   // Array of KEYBOARD_STATE_SIZE entries indexed by scancode, non-zero while held.
   virtual const uint8_t* KeyboardState() = 0;
   virtual void Delay(uint32_t milliseconds) = 0;
+  // Milliseconds since some fixed start.
+  virtual uint32_t Ticks() = 0;
 };

@@ -2,11 +2,13 @@
 // (30, 30), its surface, and a 32-bit off-screen surface that the preview
 // paints and that is copied unscaled onto the window. Input is polled. Only
 // the video, events and timer subsystems are started, so that a machine
-// without a sound device can still open the window.
+// without a sound device can still open the window. The buttons come from the
+// event queue (see PumpEvents); the pointer position and the keys are polled.
 #include <SDL2/SDL.h>
 
 #include <cstdio>
 #include <cstring>
+#include <deque>
 
 #include "convert/conversion_state.h"
 #include "ui/editor.h"
@@ -35,6 +37,12 @@ class SdlPlatform final : public Platform {
                  driver);
       return Fail("");
     }
+    // The window surface as a plain shared-memory image rather than a texture
+    // of an SDL renderer: with a software display (Xvfb, a remote X server) the
+    // renderer is a software OpenGL that costs several times the CPU of a
+    // drag and tens of megabytes. Set with normal priority, so the
+    // SDL_FRAMEBUFFER_ACCELERATION environment variable still decides.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     window_ = SDL_CreateWindow("Velmora+ v4", 30, 30, WINDOW_WIDTH, WINDOW_HEIGHT, SDL_WINDOW_SHOWN);
     if (!window_) return Fail("SDL_CreateWindow error\n");
     windowSurface_ = SDL_GetWindowSurface(window_);
@@ -61,10 +69,33 @@ class SdlPlatform final : public Platform {
     SDL_UpperBlit(offscreen_, nullptr, windowSurface_, nullptr);
     SDL_UpdateWindowSurface(window_);
   }
-  void PumpEvents() override { SDL_PumpEvents(); }
-  uint32_t MouseState(int* x, int* y) override { return SDL_GetMouseState(x, y); }
+  // Drains the queue (the editor reads no other event; the close button is
+  // not looked at) and keeps every change of the button mask in order.
+  void PumpEvents() override {
+    SDL_Event event;
+    while (SDL_PollEvent(&event) != 0) {
+      if (event.type != SDL_MOUSEBUTTONDOWN && event.type != SDL_MOUSEBUTTONUP) continue;
+      const uint32_t bit = SDL_BUTTON(event.button.button);
+      uint32_t next = changes_.empty() ? buttons_ : changes_.back();
+      next = event.type == SDL_MOUSEBUTTONDOWN ? next | bit : next & ~bit;
+      if (changes_.size() < kMaxChanges) changes_.push_back(next);
+      else changes_.back() = next;  // a flood: keep the latest mask
+    }
+  }
+  // The buttons as of the oldest change not yet reported, else as they are:
+  // each press and each release is seen by one turn at least, even when both
+  // came between two turns, and a release is never lost to a poll.
+  uint32_t MouseState(int* x, int* y) override {
+    SDL_GetMouseState(x, y);
+    if (!changes_.empty()) {
+      buttons_ = changes_.front();
+      changes_.pop_front();
+    }
+    return buttons_;
+  }
   const uint8_t* KeyboardState() override { return SDL_GetKeyboardState(nullptr); }
   void Delay(uint32_t milliseconds) override { SDL_Delay(milliseconds); }
+  uint32_t Ticks() override { return SDL_GetTicks(); }
 
  private:
   bool Fail(const char* message) {
@@ -72,6 +103,9 @@ class SdlPlatform final : public Platform {
     return false;
   }
 
+  static constexpr size_t kMaxChanges = 64;
+  std::deque<uint32_t> changes_;  // button masks after each queued press or release
+  uint32_t buttons_ = 0;          // the mask last reported
   SDL_Window* window_ = nullptr;
   SDL_Surface* windowSurface_ = nullptr;
   SDL_Surface* offscreen_ = nullptr;

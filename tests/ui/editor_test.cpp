@@ -2,6 +2,7 @@
 // turn, the idle sleep, the quit key's release rule, a drag across the sort of
 // each recompute, the G key, the controls on the console, and the SDL window
 // seam's set-up failures.
+#include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -278,6 +279,43 @@ void OpenDummyWindowAndReport() {
 TEST(SdlPlatformDeathTest, DummyDriverGivesAZeroFilledSurface) {
   EXPECT_EXIT(OpenDummyWindowAndReport(), testing::ExitedWithCode(0),
               "nonzero 0 drawn 1 buttons 0 keys 1");
+}
+
+// Button events queued between two turns: a click shorter than a turn, then a
+// press, a release and a press again. Each change is reported to one call in
+// order, so no turn misses a press or a release.
+void ReportQueuedButtons() {
+  setenv("SDL_VIDEODRIVER", "dummy", 1);
+  auto platform = CreateSdlPlatform();
+  auto push = [](Uint32 type, Uint8 button) {
+    SDL_Event event{};
+    event.type = type;
+    event.button.type = type;
+    event.button.button = button;
+    event.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
+    SDL_PushEvent(&event);
+  };
+  std::string seen;
+  int x, y;
+  platform->PumpEvents();
+  seen += std::to_string(platform->MouseState(&x, &y)) + " ";
+  push(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT);
+  push(SDL_MOUSEBUTTONUP, SDL_BUTTON_LEFT);
+  platform->PumpEvents();
+  for (int turn = 0; turn < 3; ++turn) seen += std::to_string(platform->MouseState(&x, &y)) + " ";
+  push(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT);
+  push(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_RIGHT);
+  push(SDL_MOUSEBUTTONUP, SDL_BUTTON_LEFT);
+  push(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT);
+  platform->PumpEvents();
+  for (int turn = 0; turn < 5; ++turn) seen += std::to_string(platform->MouseState(&x, &y)) + " ";
+  platform.reset();
+  std::fprintf(stderr, "masks %s\n", seen.c_str());
+  std::_Exit(0);
+}
+
+TEST(SdlPlatformDeathTest, EveryQueuedPressAndReleaseReachesATurn) {
+  EXPECT_EXIT(ReportQueuedButtons(), testing::ExitedWithCode(0), "masks 0 1 0 0 1 5 4 5 5 \n");
 }
 
 }  // namespace

@@ -69,6 +69,12 @@ class ScriptedPlatform final : public Platform {
   }
   const uint8_t* KeyboardState() override { return keys_.data(); }
   void Delay(uint32_t milliseconds) override { delays.push_back(milliseconds); }
+  // The script's clock: only its sleeps pass time.
+  uint32_t Ticks() override {
+    uint32_t sum = 0;
+    for (uint32_t d : delays) sum += d;
+    return sum;
+  }
 
   uint32_t At(int x, int y) const { return surface[y * WINDOW_WIDTH + x]; }
 
