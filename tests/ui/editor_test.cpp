@@ -121,7 +121,7 @@ TEST(EditingLoop, AButtonHeldStillRunsNoPassAndNoRedraw) {
   platform.Push(Mouse(0, 440, 100));             // released further on
   platform.Push(Idle(), 2);
   testing::internal::CaptureStdout();
-  RunEditingLoop(*state, editor, platform);
+  ASSERT_TRUE(RunEditingLoop(*state, editor, platform).ok());
   testing::internal::GetCapturedStdout();
 
   EXPECT_EQ(platform.presentsAtPump,
