@@ -6,11 +6,13 @@
 // and the adjustment pass with sharpening and contrast both at 0.5.
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "../tests/support/photo_picture.h"
-#include "convert/engine.h"
+#include "convert/engine_internal.h"
 #include "gfx/libgfx_v012.h"
 
 namespace {
@@ -57,6 +59,45 @@ void BM_ConversionPassBaseline(benchmark::State& bench) {
   UseWideKernels(true);
 }
 BENCHMARK(BM_ConversionPassBaseline)->Arg(16)->Unit(benchmark::kMicrosecond);
+
+// The line loop alone (pen steps, diffusion, screen bytes, sprite pixels) on
+// the records the pass leaves before it: the fast loop with the AVX2 kernels
+// (Arg 1) or the baseline ones (Arg 0), and the literal loop it is checked
+// against. The line records are put back before each run (a copy of about
+// 130 KB, timed with the loop in all three).
+std::unique_ptr<ConversionState> BeforeLineLoop(int sprites) {
+  auto state = PhotoState(sprites);
+  ResetPassRecords(*state);
+  SortAndGroupSprites(*state);
+  if (!BuildSpriteGroups(*state).ok() || !ComputeLinePalettes(*state).ok()) std::abort();
+  return state;
+}
+
+void BM_LineLoop(benchmark::State& bench) {
+  auto state = BeforeLineLoop(16);
+  const std::vector<LineRecord> records = state->lineRecords;
+  UseWideKernels(bench.range(0) != 0);
+  for (auto _ : bench) {
+    state->lineRecords = records;
+    if (!ConvertLines(*state).ok()) bench.SkipWithError("the loop failed");
+    benchmark::DoNotOptimize(state->screenImage.data());
+    benchmark::ClobberMemory();
+  }
+  UseWideKernels(true);
+}
+BENCHMARK(BM_LineLoop)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+void BM_LineLoopLiteral(benchmark::State& bench) {
+  auto state = BeforeLineLoop(16);
+  const std::vector<LineRecord> records = state->lineRecords;
+  for (auto _ : bench) {
+    state->lineRecords = records;
+    if (!ConvertLinesLiterally(*state).ok()) bench.SkipWithError("the loop failed");
+    benchmark::DoNotOptimize(state->screenImage.data());
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_LineLoopLiteral)->Unit(benchmark::kMicrosecond);
 
 // A copy of a converted state with 16 sprites, as a search over sprites or
 // settings makes before each trial pass.

@@ -54,6 +54,12 @@ inline constexpr float DIFFUSE_SIXTEENTH = 1.0f / 16.0f;
 
 // Line loop: pens, error diffusion, screen bytes and sprite pixels.
 Status ConvertLines(ConversionState& state);  // fails by the pen step's guard
+// The same loop as written, one line and one pixel at a time with plain
+// integer pen searches (literal_line_loop.cpp): the reference ConvertLines
+// must equal to the bit. For tests and benchmarks; slower.
+Status ConvertLinesLiterally(ConversionState& state);
+// RunConversionPass with ConvertLinesLiterally as its line loop.
+Status RunLiteralConversionPass(ConversionState& state);
 // One mode-0 screen byte holding two pens (left pixel, right pixel).
 uint8_t PackMode0Byte(int leftPen, int rightPen);
 
