@@ -1,8 +1,9 @@
 # Velmora: the two set-up commands are `make run` and `make test`.
 PIC ?= examples/sample.png
 JOBS ?= $(shell nproc)
+PREFIX ?= /usr/local
 
-.PHONY: run test deps build build-asan bench clean
+.PHONY: run test deps build build-asan bench install clean
 
 run: deps build
 	./build/velmora "$(PIC)"
@@ -30,6 +31,9 @@ build:
 build-asan:
 	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DVELMORA_SANITIZE=ON -DVELMORA_WITH_BENCH=OFF >/dev/null
 	cmake --build build-asan -j $(JOBS)
+
+install: build
+	cmake --install build --prefix "$(PREFIX)"
 
 bench: deps build
 	./build/velmora_bench

@@ -165,6 +165,30 @@ versions() {
   done
 }
 
+# --- cmake --install ------------------------------------------------------------
+installed() {
+  local prefix=$tmp/prefix prog
+  cmake --install build --prefix "$prefix" >/dev/null || { problem "cmake --install failed"; return; }
+  for prog in velmora velmora-convert; do
+    "$prefix/bin/$prog" --version | grep -q "^$prog " || problem "installed $prog does not answer --version"
+  done
+  [ -f "$prefix/share/doc/velmora/README.md" ] && [ -f "$prefix/share/doc/velmora/batch.md" ] ||
+    problem "README and docs not installed: $(find "$prefix" -type f | tr '\n' ' ')"
+}
+
+# --- the README's batch example, run as written on a clone ------------------------
+readme_example() {
+  local dir=$tmp/clone line
+  mkdir -p "$dir"
+  cp -r examples "$dir/examples"
+  ln -s "$root/build" "$dir/build"
+  line=$(grep -m1 '^    build/velmora-convert ' README.md)
+  [ -n "$line" ] || { problem "no batch example in the README"; return; }
+  (cd "$dir" && eval "$line" >/dev/null 2>"$dir/err") || problem "the README's example failed: $(cat "$dir/err")"
+  [ -f "$dir/out/sample.cpr" ] && [ -f "$dir/out/sample-preview.png" ] ||
+    problem "the README's example wrote: $(ls "$dir/out" 2>&1 | tr '\n' ' ')"
+}
+
 concurrent_batches
 killed_previews
 preview_refusals
@@ -172,6 +196,8 @@ linked_picture
 outputs_beside_the_picture
 quiet_png_warnings
 versions
+installed
+readme_example
 
 [ $fail -eq 0 ] && echo "cli faults: all checks passed"
 exit $fail
