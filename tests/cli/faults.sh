@@ -189,6 +189,15 @@ readme_example() {
     problem "the README's example wrote: $(ls "$dir/out" 2>&1 | tr '\n' ' ')"
 }
 
+# --- ctest's test names: the same on every listing, no bytes of parameter values ---
+stable_test_names() {
+  local first second
+  first=$(ctest --test-dir build -N 2>&1)
+  second=$(ctest --test-dir build -N 2>&1)
+  [ "$first" = "$second" ] || problem "ctest lists different test names on two runs"
+  ! grep -q "byte object" <<<"$first" || problem "ctest names hold parameter bytes: $(grep -m1 'byte object' <<<"$first")"
+}
+
 concurrent_batches
 killed_previews
 preview_refusals
@@ -198,6 +207,7 @@ quiet_png_warnings
 versions
 installed
 readme_example
+stable_test_names
 
 [ $fail -eq 0 ] && echo "cli faults: all checks passed"
 exit $fail
