@@ -208,6 +208,8 @@ versions
 installed
 readme_example
 stable_test_names
+make -n run PIC="a b.png" 2>/dev/null | grep -qxF './build/velmora "a b.png"' ||
+  problem "make run does not quote PIC: $(make -n run PIC='a b.png' 2>&1 | tail -1)"
 
 [ $fail -eq 0 ] && echo "cli faults: all checks passed"
 exit $fail

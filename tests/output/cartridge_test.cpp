@@ -106,7 +106,9 @@ TEST(Cartridge, ASourceThatDoesNotAssembleKeepsThePreviousCartridge) {
       << errors;
   EXPECT_NE(errors.find("no cartridge written, pic.cpr is left as it was"), std::string::npos);
   EXPECT_EQ(outtest::ReadFile("pic.cpr"), "previous cartridge");
-  EXPECT_FALSE(outtest::FileExists("pic.cpr.tmp"));
+  for (const std::string& name : outtest::ListDir(".")) {
+    EXPECT_EQ(name.find(".tmp"), std::string::npos) << name << " left behind";
+  }
 }
 
 // The six files fit under a file size limit that the cartridge does not:
