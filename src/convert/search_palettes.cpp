@@ -135,12 +135,92 @@ struct LineView {
   int direction;           // +1 left to right, -1 right to left
 };
 
+// Features of the colours met while dithering, kept by colour: the trials of
+// one line meet mostly the same values. Direct-mapped; a miss computes.
+struct FeatureCache {
+  static constexpr int kBits = 13;
+  std::array<uint32_t, 1 << kBits> key{};  // colour + 1; 0 empty
+  std::array<Feature, 1 << kBits> feature;
+  const Feature& Get(int r, int g, int b) {
+    const uint32_t k = (static_cast<uint32_t>(r) << 16 | static_cast<uint32_t>(g) << 8 | static_cast<uint32_t>(b)) + 1;
+    const uint32_t slot = (k * 2654435761u) >> (32 - kBits);
+    if (key[slot] != k) {
+      key[slot] = k;
+      feature[slot] = FeatureOf(r, g, b);
+    }
+    return feature[slot];
+  }
+};
+
+// Features of the 4096 grid colours, built once (read-only afterwards).
+const std::array<Feature, 4096>& GridFeatures() {
+  static const std::array<Feature, 4096> table = [] {
+    std::array<Feature, 4096> t{};
+    for (int i = 0; i < 4096; ++i) t[i] = FeatureOf(GridColour(i));
+    return t;
+  }();
+  return table;
+}
+
+// The fixed targets of the ranking sweep (the line's values before any
+// diffusion along it), in structure-of-arrays form. Entries from `count` up
+// to the next multiple of 8 are zero, so that the sweeps run whole vectors.
+struct Targets {
+  int count = 0;
+  alignas(32) float f[kDims][kMaxTargets];
+  std::array<Rgb, kMaxTargets> rgb;
+  int Padded() const { return (count + 7) & ~7; }
+  void Clear() {
+    count = 0;
+    for (int k = 0; k < kDims; ++k) std::fill(std::begin(f[k]), std::end(f[k]), 0.0f);
+  }
+  void Add(const Feature& x, Rgb c) {
+    for (int k = 0; k < kDims; ++k) f[k][count] = x.v[k];
+    rgb[count] = c;
+    ++count;
+  }
+};
+
+// Per target: best and second-best pen distance and the best pen. Padding
+// entries hold 0, so they add nothing to a ranking.
+struct Nearest {
+  alignas(32) float d1[kMaxTargets];
+  alignas(32) float d2[kMaxTargets];
+  alignas(32) int32_t b1[kMaxTargets];
+};
+
+// Candidate colours of one ranking: grid indices and their features.
+struct Candidates {
+  int count = 0;
+  std::array<int, kCandidates> grid{};
+  alignas(32) float f[kDims][kCandidates];
+};
+
+// For every candidate c: gain[c] is what it would win on a pen that no
+// target has as its best; correction[p][c] what that overstates for pen p.
+struct Ranking {
+  alignas(32) float gain[kCandidates];
+  alignas(32) float correction[PENS][kCandidates];
+  float Drop(int c, int p) const { return gain[c] - correction[p][c]; }
+};
+
+// Scratch of the search, kept for the whole pass.
+struct Workspace {
+  Targets targets;
+  Nearest nearest;
+  Candidates candidates;
+  Ranking ranking;
+  FeatureCache cache;
+  std::array<int16_t, 4096> gridSlot;  // -1, or the colour's place in the candidate list being built
+  Workspace() { gridSlot.fill(-1); }
+};
+
 // Dithers one line along its direction, as the line loop will (sprite
 // residuals aside), and returns the summed score of every shown pixel
-// against its diffused value. Fills `pens` and `wanted` (the diffused value
-// truncated) per mode-0 pixel when given.
-float DitherLine(const Pens& pens, const LineView& line, float strength, uint8_t* penOut, Rgb* wantedOut) {
-  const float seven16 = 7.0f / 16.0f;
+// against its diffused value. Fills `penOut` and `wantedOut` (the diffused
+// value truncated) per mode-0 pixel when given.
+float DitherLine(const Pens& pens, const LineView& line, float strength, FeatureCache& cache, uint8_t* penOut,
+                 Rgb* wantedOut) {
   float carry[3] = {0.0f, 0.0f, 0.0f};
   float score = 0.0f;
   for (int step = 0; step < MODE0_PIXELS; ++step) {
@@ -154,118 +234,115 @@ float DitherLine(const Pens& pens, const LineView& line, float strength, uint8_t
     const float E[3] = {e[0] + carry[0], e[1] + carry[1], e[2] + carry[2]};
     const int r = TruncateToByte(E[0]), g = TruncateToByte(E[1]), b = TruncateToByte(E[2]);
     const int pen = NearestPen(pens.table, r, g, b);
-    score += SquaredDistance(FeatureOf(r, g, b), pens.feature[pen]);
+    score += SquaredDistance(cache.Get(r, g, b), pens.feature[pen]);
     const Rgb c = pens.colour[pen];
-    carry[0] = (E[0] - c.r) * strength * seven16;
-    carry[1] = (E[1] - c.g) * strength * seven16;
-    carry[2] = (E[2] - c.b) * strength * seven16;
+    // The same steps as the line loop, so the same carry.
+    carry[0] = (E[0] - c.r) * strength * DIFFUSE_RIGHT * DIFFUSE_SIXTEENTH;
+    carry[1] = (E[1] - c.g) * strength * DIFFUSE_RIGHT * DIFFUSE_SIXTEENTH;
+    carry[2] = (E[2] - c.b) * strength * DIFFUSE_RIGHT * DIFFUSE_SIXTEENTH;
     if (penOut) penOut[Z] = static_cast<uint8_t>(pen);
     if (wantedOut) wantedOut[Z] = Rgb{static_cast<uint8_t>(r), static_cast<uint8_t>(g), static_cast<uint8_t>(b)};
   }
   return score;
 }
 
-// The fixed targets of the ranking sweep (the line's values before any
-// diffusion along it), in structure-of-arrays form.
-struct Targets {
-  int count = 0;
-  alignas(32) float f[kDims][kMaxTargets];
-  std::array<Rgb, kMaxTargets> rgb;
-  void Add(int r, int g, int b) {
-    const Feature x = FeatureOf(r, g, b);
-    for (int k = 0; k < kDims; ++k) f[k][count] = x.v[k];
-    rgb[count] = Rgb{static_cast<uint8_t>(r), static_cast<uint8_t>(g), static_cast<uint8_t>(b)};
-    ++count;
-  }
-};
+// The two sweeps below are most of the pass's time: compiled for AVX2 as
+// well, picked at load time. Neither fuses a multiply and an add, so both
+// versions give the same bits.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define SEARCH_KERNEL __attribute__((target_clones("avx2", "default")))
+#else
+#define SEARCH_KERNEL
+#endif
 
-// Per target: best and second-best pen distance and the best pen.
-struct Nearest {
-  alignas(32) float d1[kMaxTargets];
-  alignas(32) float d2[kMaxTargets];
-  uint8_t b1[kMaxTargets];
-};
-
-void FindNearest(const Targets& t, const Pens& pens, Nearest& out) {
-  for (int i = 0; i < t.count; ++i) {
+SEARCH_KERNEL void FindNearest(const Targets& t, const Pens& pens, Nearest& out) {
+  const int n = t.Padded();
+  for (int i = 0; i < n; ++i) {
     out.d1[i] = out.d2[i] = 1e30f;
     out.b1[i] = 0;
   }
   for (int p = 0; p < PENS; ++p) {
     const Feature& pf = pens.feature[p];
-    for (int i = 0; i < t.count; ++i) {
+    for (int i = 0; i < n; ++i) {
       float d = 0.0f;
       for (int k = 0; k < kDims; ++k) {
         const float x = t.f[k][i] - pf.v[k];
         d += x * x;
       }
-      if (d < out.d1[i]) {
-        out.d2[i] = out.d1[i];
-        out.d1[i] = d;
-        out.b1[i] = static_cast<uint8_t>(p);
-      } else if (d < out.d2[i]) {
-        out.d2[i] = d;
-      }
+      const bool better = d < out.d1[i];
+      out.d2[i] = better ? out.d1[i] : std::min(out.d2[i], d);
+      out.b1[i] = better ? p : out.b1[i];
+      out.d1[i] = better ? d : out.d1[i];
     }
   }
+  for (int i = t.count; i < n; ++i) out.d1[i] = out.d2[i] = 0.0f;
 }
 
-// How much giving pen p the colour with feature `cf` would lower the summed
-// nearest distance of the targets, for every pen at once.
-void RankCandidate(const Targets& t, const Nearest& n, const Feature& cf, float drop[PENS]) {
-  alignas(32) float loss[kMaxTargets];
-  float gain = 0.0f;
+// How much giving pen p candidate colour c would lower the summed nearest
+// distance of the targets, for every pen and candidate in one sweep: on any
+// pen but its best a target gains max(0, d1 - d); on its best pen it moves
+// to min(d2, d) instead.
+SEARCH_KERNEL void RankCandidates(const Targets& t, const Nearest& n, const Candidates& cs, Ranking& out) {
+  std::fill(std::begin(out.gain), std::end(out.gain), 0.0f);
+  for (auto& row : out.correction) std::fill(std::begin(row), std::end(row), 0.0f);
   for (int i = 0; i < t.count; ++i) {
-    float d = 0.0f;
-    for (int k = 0; k < kDims; ++k) {
-      const float x = t.f[k][i] - cf.v[k];
-      d += x * x;
+    const float d1 = n.d1[i], d2 = n.d2[i];
+    float x[kDims];
+    for (int k = 0; k < kDims; ++k) x[k] = t.f[k][i];
+    float* row = out.correction[n.b1[i]];
+    for (int c = 0; c < kCandidates; ++c) {
+      float d = 0.0f;
+      for (int k = 0; k < kDims; ++k) {
+        const float u = x[k] - cs.f[k][c];
+        d += u * u;
+      }
+      const float g = std::max(0.0f, d1 - d);
+      out.gain[c] += g;
+      row[c] += g - (d1 - std::min(d2, d));
     }
-    // On any other pen the target gains max(0, d1 - d); on its own best pen
-    // it moves to min(d2, d) instead.
-    const float g = std::max(0.0f, n.d1[i] - d);
-    gain += g;
-    loss[i] = g - (n.d1[i] - std::min(n.d2[i], d));
   }
-  float correction[PENS] = {};
-  for (int i = 0; i < t.count; ++i) correction[n.b1[i]] += loss[i];
-  for (int p = 0; p < PENS; ++p) drop[p] = gain - correction[p];
 }
 
-// The grid colours of the targets, the `limit` with the most error to win
-// first (summed nearest distance of the targets that round to them).
-int PickCandidates(const Targets& t, const Nearest& n, const Pens& pens, std::array<int, kCandidates>& out,
-                   int limit) {
-  std::array<int, kMaxTargets> index;
+// The grid colours of the targets that no pen holds, the `limit` with the
+// most error to win first (summed nearest distance of the targets that
+// round to them), with their features; unused places are far from any
+// colour.
+void PickCandidates(Workspace& ws, const Pens& pens, int limit) {
+  const Targets& t = ws.targets;
+  std::array<int, kMaxTargets> keys;
   std::array<float, kMaxTargets> weight;
   int distinct = 0;
-  // Targets rounded to the grid, summed by colour: a short list, so a
-  // linear search per target is enough.
-  std::array<int, kMaxTargets> keys;
   for (int i = 0; i < t.count; ++i) {
-    const Rgb g{ToGrid(t.rgb[i].r), ToGrid(t.rgb[i].g), ToGrid(t.rgb[i].b)};
-    const int key = GridIndex(g);
-    int k = 0;
-    while (k < distinct && keys[k] != key) ++k;
-    if (k == distinct) {
+    const int key = GridIndex(Rgb{ToGrid(t.rgb[i].r), ToGrid(t.rgb[i].g), ToGrid(t.rgb[i].b)});
+    if (ws.gridSlot[key] < 0) {
+      ws.gridSlot[key] = static_cast<int16_t>(distinct);
       keys[distinct] = key;
       weight[distinct] = 0.0f;
       ++distinct;
     }
-    weight[k] += n.d1[i];
+    weight[ws.gridSlot[key]] += ws.nearest.d1[i];
   }
+  for (const Rgb& c : pens.colour) {
+    const int slot = ws.gridSlot[GridIndex(c)];
+    if (slot >= 0) weight[slot] = -1.0f;  // held already
+  }
+  std::array<int, kMaxTargets> index;
   int count = 0;
   for (int k = 0; k < distinct; ++k) {
-    bool held = false;
-    for (const Rgb& c : pens.colour) held = held || GridIndex(c) == keys[k];
-    if (!held) index[count++] = k;
+    ws.gridSlot[keys[k]] = -1;
+    if (weight[k] >= 0.0f) index[count++] = k;
   }
   const int taken = std::min({count, limit, kCandidates});
   std::partial_sort(index.begin(), index.begin() + taken, index.begin() + count, [&](int a, int b) {
     return weight[a] != weight[b] ? weight[a] > weight[b] : keys[a] < keys[b];
   });
-  for (int k = 0; k < taken; ++k) out[k] = keys[index[k]];
-  return taken;
+  Candidates& cs = ws.candidates;
+  const std::array<Feature, 4096>& grid = GridFeatures();
+  cs.count = taken;
+  for (int c = 0; c < kCandidates; ++c) {
+    cs.grid[c] = c < taken ? keys[index[c]] : 0;
+    for (int k = 0; k < kDims; ++k) cs.f[k][c] = c < taken ? grid[cs.grid[c]].v[k] : 1e3f;
+  }
 }
 
 // Which pens the end of the line above shows, for the timing rule.
@@ -291,44 +368,46 @@ struct Change {
 
 // The search of one line from 2 on: returns the changes, at most four, that
 // fit the timing rule; `pens` holds the pens after them.
-int SearchLine(Pens& pens, const LineView& line, float strength, const TailPens& tail, Targets& targets,
-               Nearest& nearest, std::array<Change, kMaxChanges>& changes) {
-  targets.count = 0;
+int SearchLine(Pens& pens, const LineView& line, float strength, const TailPens& tail, Workspace& ws,
+               std::array<Change, kMaxChanges>& changes) {
+  Targets& targets = ws.targets;
+  targets.Clear();
   for (int Z = 0; Z < MODE0_PIXELS; ++Z) {
     if (line.covered[Z]) continue;
     const float* e = line.row + Z * 4;
-    targets.Add(TruncateToByte(e[0]), TruncateToByte(e[1]), TruncateToByte(e[2]));
+    const int r = TruncateToByte(e[0]), g = TruncateToByte(e[1]), b = TruncateToByte(e[2]);
+    targets.Add(ws.cache.Get(r, g, b), Rgb{static_cast<uint8_t>(r), static_cast<uint8_t>(g), static_cast<uint8_t>(b)});
   }
   pens.Prepare();
-  float score = DitherLine(pens, line, strength, nullptr, nullptr);
+  float score = DitherLine(pens, line, strength, ws.cache, nullptr, nullptr);
   if (targets.count == 0) return 0;
 
   int changeCount = 0;
   std::array<bool, PENS> changed{};
   std::array<int, 3> perClass{};
-  std::array<int, kCandidates> candidates;
   while (changeCount < kMaxChanges) {
-    FindNearest(targets, pens, nearest);
-    const int candidateCount = PickCandidates(targets, nearest, pens, candidates, kCandidates);
-    // The two best (colour, pen) pairs by the ranking.
+    FindNearest(targets, pens, ws.nearest);
+    PickCandidates(ws, pens, kCandidates);
+    RankCandidates(targets, ws.nearest, ws.candidates, ws.ranking);
+    // The two best (colour, pen) pairs by the ranking, among the pens whose
+    // change still fits the four writes.
     struct Pick {
       float drop = 0.0f;
       int pen = -1;
       int colour = -1;
     } best[2];
-    for (int c = 0; c < candidateCount; ++c) {
-      float drop[PENS];
-      RankCandidate(targets, nearest, FeatureOf(GridColour(candidates[c])), drop);
-      for (int p = 0; p < PENS; ++p) {
-        if (changed[p]) continue;
-        std::array<int, 3> next = perClass;
-        ++next[PenClass(tail, p)];
-        if (!Placeable(next)) continue;
-        if (drop[p] > best[0].drop) {
+    for (int p = 0; p < PENS; ++p) {
+      if (changed[p]) continue;
+      std::array<int, 3> next = perClass;
+      ++next[PenClass(tail, p)];
+      if (!Placeable(next)) continue;
+      for (int c = 0; c < ws.candidates.count; ++c) {
+        const float drop = ws.ranking.Drop(c, p);
+        if (drop > best[0].drop) {
           best[1] = best[0];
-          best[0] = {drop[p], p, candidates[c]};
-        } else if (drop[p] > best[1].drop) {
-          best[1] = {drop[p], p, candidates[c]};
+          best[0] = {drop, p, ws.candidates.grid[c]};
+        } else if (drop > best[1].drop) {
+          best[1] = {drop, p, ws.candidates.grid[c]};
         }
       }
     }
@@ -340,7 +419,7 @@ int SearchLine(Pens& pens, const LineView& line, float strength, const TailPens&
       const Rgb old = pens.colour[best[k].pen];
       pens.Set(best[k].pen, GridColour(best[k].colour));
       pens.Prepare();
-      const float s = DitherLine(pens, line, strength, nullptr, nullptr);
+      const float s = DitherLine(pens, line, strength, ws.cache, nullptr, nullptr);
       pens.Set(best[k].pen, old);
       if (s < chosenScore) {
         chosenScore = s;
@@ -363,7 +442,7 @@ int SearchLine(Pens& pens, const LineView& line, float strength, const TailPens&
     std::array<uint8_t, MODE0_PIXELS> penOf;
     std::array<Rgb, MODE0_PIXELS> wanted;
     for (int step = 0; step < kLineLloydSteps; ++step) {
-      DitherLine(pens, line, strength, penOf.data(), wanted.data());
+      DitherLine(pens, line, strength, ws.cache, penOf.data(), wanted.data());
       std::array<int, PENS> sum[3] = {};
       std::array<int, PENS> hits{};
       for (int Z = 0; Z < MODE0_PIXELS; ++Z) {
@@ -388,7 +467,7 @@ int SearchLine(Pens& pens, const LineView& line, float strength, const TailPens&
       }
       if (!moved) break;
       trial.Prepare();
-      const float s = DitherLine(trial, line, strength, nullptr, nullptr);
+      const float s = DitherLine(trial, line, strength, ws.cache, nullptr, nullptr);
       if (s >= score) break;
       score = s;
       pens = trial;
@@ -406,10 +485,13 @@ void PlaceWrites(const std::array<Change, kMaxChanges>& changes, int changeCount
                  const std::array<int, PENS>& aboveUse, const Pens& before, LineRecord& record) {
   std::array<int, kMaxChanges> order;
   for (int k = 0; k < changeCount; ++k) order[k] = k;
-  std::sort(order.begin(), order.begin() + changeCount, [&](int a, int b) {
+  auto lessShown = [&](int a, int b) {
     const int ua = aboveUse[changes[a].pen], ub = aboveUse[changes[b].pen];
     return ua != ub ? ua < ub : changes[a].pen < changes[b].pen;
-  });
+  };
+  // At most four: an insertion sort.
+  for (int k = 1; k < changeCount; ++k)
+    for (int j = k; j > 0 && lessShown(order[j], order[j - 1]); --j) std::swap(order[j], order[j - 1]);
   std::array<bool, kMaxChanges> placed{};
   std::array<int, 4> slot = {-1, -1, -1, -1};
   auto take = [&](int maxClass) {
@@ -447,14 +529,16 @@ void PlaceWrites(const std::array<Change, kMaxChanges>& changes, int changeCount
 
 // Lines 0 and 1: farthest-point seeds, Lloyd steps, then single swaps.
 void ChooseFirstPens(ConversionState& state, const float* row0, const float* row1,
-                     const std::array<std::array<uint8_t, MODE0_PIXELS>, 2>& covered, Pens& pens, Targets& targets,
-                     Nearest& nearest) {
-  targets.count = 0;
+                     const std::array<std::array<uint8_t, MODE0_PIXELS>, 2>& covered, Pens& pens, Workspace& ws) {
+  Targets& targets = ws.targets;
+  targets.Clear();
   for (int Z = 0; Z < MODE0_PIXELS; ++Z) {
     for (int L = 0; L < 2; ++L) {
       if (covered[L][Z]) continue;
       const float* e = (L == 0 ? row0 : row1) + Z * 4;
-      targets.Add(TruncateToByte(e[0]), TruncateToByte(e[1]), TruncateToByte(e[2]));
+      const int r = TruncateToByte(e[0]), g = TruncateToByte(e[1]), b = TruncateToByte(e[2]);
+      targets.Add(ws.cache.Get(r, g, b),
+                  Rgb{static_cast<uint8_t>(r), static_cast<uint8_t>(g), static_cast<uint8_t>(b)});
     }
   }
   const int n = targets.count;
@@ -528,7 +612,7 @@ void ChooseFirstPens(ConversionState& state, const float* row0, const float* row
     std::memcpy(below.data(), row1, sizeof below);
     std::array<uint8_t, MODE0_PIXELS> penOf;
     const LineView first{row0, covered[0].data(), 1};
-    float s = DitherLine(trial, first, strength, penOf.data(), nullptr);
+    float s = DitherLine(trial, first, strength, ws.cache, penOf.data(), nullptr);
     // What line 0 sends down: the same terms the loop adds, the horizontal
     // carry recomputed along the way.
     float carry[3] = {0, 0, 0};
@@ -545,30 +629,29 @@ void ChooseFirstPens(ConversionState& state, const float* row0, const float* row
       err[1] = (E[1] - c.g) * strength;
       err[2] = (E[2] - c.b) * strength;
       for (int k = 0; k < 3; ++k) {
-        carry[k] = err[k] * (7.0f / 16.0f);
-        if (Z > 0) below[(Z - 1) * 4 + k] += err[k] * (3.0f / 16.0f);
-        below[Z * 4 + k] += err[k] * (5.0f / 16.0f);
-        if (Z < MODE0_PIXELS - 1) below[(Z + 1) * 4 + k] += err[k] * (1.0f / 16.0f);
+        carry[k] = err[k] * DIFFUSE_RIGHT * DIFFUSE_SIXTEENTH;
+        if (Z > 0) below[(Z - 1) * 4 + k] += err[k] * DIFFUSE_BELOW_LEFT * DIFFUSE_SIXTEENTH;
+        below[Z * 4 + k] += err[k] * DIFFUSE_BELOW * DIFFUSE_SIXTEENTH;
+        if (Z < MODE0_PIXELS - 1) below[(Z + 1) * 4 + k] += err[k] * DIFFUSE_BELOW_RIGHT * DIFFUSE_SIXTEENTH;
       }
     }
     const LineView second{below.data(), covered[1].data(), -1};
-    return s + DitherLine(trial, second, strength, nullptr, nullptr);
+    return s + DitherLine(trial, second, strength, ws.cache, nullptr, nullptr);
   };
   float score = scoreBoth(pens);
-  std::array<int, kCandidates> candidates;
   for (int round = 0; round < kFirstSwapRounds; ++round) {
-    FindNearest(targets, pens, nearest);
-    const int count = PickCandidates(targets, nearest, pens, candidates, kCandidates);
+    FindNearest(targets, pens, ws.nearest);
+    PickCandidates(ws, pens, kCandidates);
+    RankCandidates(targets, ws.nearest, ws.candidates, ws.ranking);
     float bestDrop = 0.0f;
     int bestPen = -1, bestColour = -1;
-    for (int c = 0; c < count; ++c) {
-      float drop[PENS];
-      RankCandidate(targets, nearest, FeatureOf(GridColour(candidates[c])), drop);
+    for (int c = 0; c < ws.candidates.count; ++c) {
       for (int p = 0; p < PENS; ++p) {
-        if (drop[p] > bestDrop) {
-          bestDrop = drop[p];
+        const float drop = ws.ranking.Drop(c, p);
+        if (drop > bestDrop) {
+          bestDrop = drop;
           bestPen = p;
-          bestColour = candidates[c];
+          bestColour = ws.candidates.grid[c];
         }
       }
     }
@@ -627,11 +710,11 @@ void SpritePixels(ConversionState& state, const SpritePens& spritePens, int X, i
   const int ahead = Z + direction, behind = Z - direction;
   for (int c = 0; c < 3; ++c) {
     const float g = state.ditherStrength * r[c] * 0.5f;
-    if (ahead >= 0 && ahead < MODE0_PIXELS) current[ahead * 4 + c] += g * 7.0f / 16.0f;
+    if (ahead >= 0 && ahead < MODE0_PIXELS) current[ahead * 4 + c] += g * DIFFUSE_RIGHT * DIFFUSE_SIXTEENTH;
     if (!lastLine) {
-      if (behind >= 0 && behind < MODE0_PIXELS) next[behind * 4 + c] += g * 3.0f / 16.0f;
-      next[Z * 4 + c] += g * 5.0f / 16.0f;
-      if (ahead >= 0 && ahead < MODE0_PIXELS) next[ahead * 4 + c] += g * 1.0f / 16.0f;
+      if (behind >= 0 && behind < MODE0_PIXELS) next[behind * 4 + c] += g * DIFFUSE_BELOW_LEFT * DIFFUSE_SIXTEENTH;
+      next[Z * 4 + c] += g * DIFFUSE_BELOW * DIFFUSE_SIXTEENTH;
+      if (ahead >= 0 && ahead < MODE0_PIXELS) next[ahead * 4 + c] += g * DIFFUSE_BELOW_RIGHT * DIFFUSE_SIXTEENTH;
     }
   }
 }
@@ -653,8 +736,7 @@ void CoveredPixels(const LineRecord& line, uint8_t* covered) {
 // Everything one quality pass needs besides the state, kept off the stack
 // of the caller's caller.
 struct Scratch {
-  Targets targets;
-  Nearest nearest;
+  Workspace work;
   std::array<std::array<float, MODE0_PIXELS * 4>, 2> rows;
   std::array<std::array<uint8_t, MODE0_PIXELS>, 2> covered;
   std::array<uint8_t, MODE0_PIXELS> screenPens;
@@ -684,11 +766,11 @@ void ConvertLine(ConversionState& state, const SpritePens& spritePens, int X, co
       out[2] = out[5] = c.b;
       const float err[3] = {(E[0] - c.r) * strength, (E[1] - c.g) * strength, (E[2] - c.b) * strength};
       for (int k = 0; k < 3; ++k) {
-        if (ahead >= 0 && ahead < MODE0_PIXELS) current[ahead * 4 + k] += err[k] * (7.0f / 16.0f);
+        if (ahead >= 0 && ahead < MODE0_PIXELS) current[ahead * 4 + k] += err[k] * DIFFUSE_RIGHT * DIFFUSE_SIXTEENTH;
         if (!lastLine) {
-          if (behind >= 0 && behind < MODE0_PIXELS) next[behind * 4 + k] += err[k] * (3.0f / 16.0f);
-          next[Z * 4 + k] += err[k] * (5.0f / 16.0f);
-          if (ahead >= 0 && ahead < MODE0_PIXELS) next[ahead * 4 + k] += err[k] * (1.0f / 16.0f);
+          if (behind >= 0 && behind < MODE0_PIXELS) next[behind * 4 + k] += err[k] * DIFFUSE_BELOW_LEFT * DIFFUSE_SIXTEENTH;
+          next[Z * 4 + k] += err[k] * DIFFUSE_BELOW * DIFFUSE_SIXTEENTH;
+          if (ahead >= 0 && ahead < MODE0_PIXELS) next[ahead * 4 + k] += err[k] * DIFFUSE_BELOW_RIGHT * DIFFUSE_SIXTEENTH;
         }
       }
     }
@@ -735,7 +817,7 @@ Status RunQualityPass(ConversionState& state) {
   CoveredPixels(state.lineRecords[1], scratch->covered[1].data());
 
   Pens pens;
-  ChooseFirstPens(state, current, next, scratch->covered, pens, scratch->targets, scratch->nearest);
+  ChooseFirstPens(state, current, next, scratch->covered, pens, scratch->work);
   for (int p = 0; p < PENS; ++p) state.initialPens[p] = colourWord(pens.colour[p]);
 
   TailPens tail;
@@ -748,8 +830,7 @@ Status RunQualityPass(ConversionState& state) {
       const Pens before = pens;
       std::array<Change, kMaxChanges> changes;
       const LineView view{current, covered.data(), (X & 1) ? -1 : 1};
-      const int count = SearchLine(pens, view, state.ditherStrength, tail, scratch->targets, scratch->nearest,
-                                   changes);
+      const int count = SearchLine(pens, view, state.ditherStrength, tail, scratch->work, changes);
       PlaceWrites(changes, count, tail, aboveUse, before, record);
     }
     pens.Prepare();
