@@ -26,6 +26,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 
 #include "convert/engine_internal.h"
 #include "convert/pen_search.h"
@@ -478,36 +479,37 @@ int SearchLine(Pens& pens, const LineView& line, float strength, const TailPens&
   return changeCount;
 }
 
-// The four writes of a line: write 0 a change of a pen the line above does
-// not show at its end, write 1 none of its last four pixels' pens, the less
-// shown pens first; fillers rewrite a pen with the colour it holds.
+// The four writes of a line. Writes 2 and 3 land after the line above has
+// ended, so they take the changes of the pens it shows at its end and then
+// those it shows most; write 1 must leave its last 4 pixels' pens alone and
+// write 0 its last 28 pixels' pens. Whatever is left for writes 0 and 1 is
+// thus what the line above shows least. Fillers rewrite a pen with the
+// colour it holds, in the first writes.
 void PlaceWrites(const std::array<Change, kMaxChanges>& changes, int changeCount, const TailPens& tail,
                  const std::array<int, PENS>& aboveUse, const Pens& before, LineRecord& record) {
-  std::array<int, kMaxChanges> order;
-  for (int k = 0; k < changeCount; ++k) order[k] = k;
-  auto lessShown = [&](int a, int b) {
-    const int ua = aboveUse[changes[a].pen], ub = aboveUse[changes[b].pen];
-    return ua != ub ? ua < ub : changes[a].pen < changes[b].pen;
-  };
-  // At most four: an insertion sort.
-  for (int k = 1; k < changeCount; ++k)
-    for (int j = k; j > 0 && lessShown(order[j], order[j - 1]); --j) std::swap(order[j], order[j - 1]);
   std::array<bool, kMaxChanges> placed{};
-  std::array<int, 4> slot = {-1, -1, -1, -1};
-  auto take = [&](int maxClass) {
+  // The most shown unplaced change of a pen class, or -1.
+  auto take = [&](int penClass) {
+    int best = -1;
     for (int k = 0; k < changeCount; ++k) {
-      const int c = order[k];
-      if (!placed[c] && PenClass(tail, changes[c].pen) <= maxClass) {
-        placed[c] = true;
-        return c;
-      }
+      if (placed[k] || PenClass(tail, changes[k].pen) != penClass) continue;
+      if (best < 0 || aboveUse[changes[k].pen] > aboveUse[changes[best].pen]) best = k;
+    }
+    if (best >= 0) placed[best] = true;
+    return best;
+  };
+  auto takeFirst = [&](std::initializer_list<int> classes) {
+    for (int c : classes) {
+      const int k = take(c);
+      if (k >= 0) return k;
     }
     return -1;
   };
-  slot[0] = take(0);
-  slot[1] = take(1);
-  slot[2] = take(2);
-  slot[3] = take(2);
+  std::array<int, 4> slot;
+  slot[3] = takeFirst({2, 1, 0});
+  slot[2] = takeFirst({2, 1, 0});
+  slot[1] = takeFirst({1, 0});
+  slot[0] = takeFirst({0});
   // A filler targets a pen that no write changes and that the fix-up does
   // not see at the end of the line above.
   int filler = 0;
