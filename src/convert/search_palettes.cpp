@@ -9,8 +9,8 @@
 // pen distance), the two best are scored by dithering the line for real, and
 // the better is kept while it lowers the score; a few Lloyd steps on the
 // changed pens follow. Scores add a squared RGB distance and a squared OKLab
-// distance whose two chroma axes count double; pixels take their pen by RGB
-// distance, as in the default pass.
+// distance whose two chroma axes count more than its lightness; pixels take
+// their pen by RGB distance, as in the default pass.
 //
 // Diffusion is serpentine (odd lines right to left, with mirrored weights) at
 // ditherStrength. The four writes of a line keep the raster timing safe on
@@ -43,6 +43,10 @@ constexpr int kTail28 = 28;           // mode-0 pixels before write 0 lands
 constexpr int kTail4 = 4;             // before write 1 lands
 constexpr float kRgbScale = 1.0f / 255.0f;
 constexpr float kLabScale = 1.0f;     // weight of OKLab beside RGB
+// Weight of OKLab's two chroma axes beside its lightness: plain OKLab makes
+// greys worse; measured on photographs, 2.5 gains most colour difference for
+// the least PSNR.
+constexpr float kChromaScale = 2.5f;
 constexpr int kMaxTargets = 2 * MODE0_PIXELS;
 
 // Score space of a colour: scaled R, G, B, then OKLab L and doubled a, b.
@@ -98,8 +102,8 @@ Feature FeatureOf(int r, int g, int b) {
   f.v[1] = g * kRgbScale;
   f.v[2] = b * kRgbScale;
   f.v[3] = kLabScale * (0.2104542553f * l + 0.7936177850f * m - 0.0040720468f * s);
-  f.v[4] = 2.0f * kLabScale * (1.9779984951f * l - 2.4285922050f * m + 0.4505937099f * s);
-  f.v[5] = 2.0f * kLabScale * (0.0259040371f * l + 0.7827717662f * m - 0.8086757660f * s);
+  f.v[4] = kChromaScale * kLabScale * (1.9779984951f * l - 2.4285922050f * m + 0.4505937099f * s);
+  f.v[5] = kChromaScale * kLabScale * (0.0259040371f * l + 0.7827717662f * m - 0.8086757660f * s);
   return f;
 }
 
