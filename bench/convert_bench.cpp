@@ -136,21 +136,36 @@ void BM_QualityPass(benchmark::State& bench) {
 }
 BENCHMARK(BM_QualityPass)->Arg(0)->Arg(16)->Unit(benchmark::kMillisecond);
 
-// The quality pass on real photographs (tests/data/photos) with the same 16
-// sprites: photographs have more colours per line than the made-up picture.
-void BM_QualityPassPhoto(benchmark::State& bench, const char* photo) {
-  auto state = PhotoState(16);
-  const std::string path = std::string(VELMORA_SOURCE_DIR) + "/tests/data/photos/" + photo;
+// Both passes on the real photographs of tests/data/photos, with no sprite
+// and with the 16 sprites above: photographs have more colours per line than
+// the made-up picture. Registered for every photograph of the set.
+void BM_PhotoPass(benchmark::State& bench, std::string photo, bool quality) {
+  auto state = PhotoState(static_cast<int>(bench.range(0)));
+  const std::string path = std::string(VELMORA_SOURCE_DIR) + "/tests/data/photos/" + photo + ".png";
   const std::unique_ptr<PNGImage> image = PNGRead(path.c_str(), 1, 0);
   InstallPicture(*state, image->data);
   for (auto _ : bench) {
-    if (!RunQualityPass(*state).ok()) bench.SkipWithError("the pass failed");
+    const Status status = quality ? RunQualityPass(*state) : RunConversionPass(*state);
+    if (!status.ok()) bench.SkipWithError("the pass failed");
     benchmark::DoNotOptimize(state->screenImage.data());
     benchmark::ClobberMemory();
   }
 }
-BENCHMARK_CAPTURE(BM_QualityPassPhoto, colorfulcups, "colorfulcups.png")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_QualityPassPhoto, storm, "storm.png")->Unit(benchmark::kMillisecond);
+const bool photoPassesRegistered = [] {
+  for (const char* photo : {"aqua", "coldripple", "colorfulcups", "eveningglow", "fallenleaf", "freshflower",
+                            "ladybird", "path", "storm", "twowings", "yellowflower"}) {
+    benchmark::RegisterBenchmark((std::string("BM_QualityPassPhoto/") + photo).c_str(), BM_PhotoPass, photo, true)
+        ->Arg(0)
+        ->Arg(16)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark((std::string("BM_ConversionPassPhoto/") + photo).c_str(), BM_PhotoPass, photo,
+                                 false)
+        ->Arg(0)
+        ->Arg(16)
+        ->Unit(benchmark::kMicrosecond);
+  }
+  return true;
+}();
 
 void BM_AdjustPicture(benchmark::State& bench) {
   auto state = PhotoState(0);
