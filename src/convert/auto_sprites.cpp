@@ -5,9 +5,10 @@
 // to the 16 x 16 window around each 8 x 8 block could reach. Their difference
 // is the gain a sprite could bring there; per mode-0 pixel only the better
 // half counts, since a mask never makes both halves opaque. A summed-area
-// table of the gain ranks every free window; the best few are converted for
-// real and the one that lowers the mean difference most is kept, until none
-// does or the records are full. A local search then moves each placed sprite
+// table of the gain ranks every free window; the best of those are ranked
+// again by what their own masks expect, the best few converted for real and
+// the one that lowers the mean difference most kept, until none does or the
+// records are full. A local search then moves each placed sprite
 // by 1, 2 or 4 pixels, or switches its mask mode, while that lowers the mean.
 //
 // A proposal is a complete list of placed sprites (position and mask mode);
@@ -34,6 +35,7 @@
 namespace {
 
 constexpr int kPixels = PICTURE_WIDTH * PICTURE_HEIGHT;
+constexpr int kWindowsRanked = 48;     // best windows by the gain table, ranked again by their masks
 constexpr int kProposalsPerStep = 16;  // windows converted for real per greedy step
 constexpr int kSweeps = 2;             // local-search rounds over the placed sprites
 constexpr int kMoves[] = {-4, -2, -1, 1, 2, 4};
@@ -46,6 +48,12 @@ constexpr int kModes = 2;
 
 struct Placement {
   int x = 0, y = 0, mode = 0;
+};
+
+// A placed sprite's own mask, and what it expects to win against the screen.
+struct MaskFit {
+  std::array<uint8_t, SPRITE_PIXELS> mask{};
+  double gain = 0.0;
 };
 
 // One conversion to try: the placed sprites, and what it gave.
@@ -89,8 +97,17 @@ class Search {
 
   void Greedy(int count) {
     while (static_cast<int>(placed_.size()) < count) {
-      const std::vector<Placement> windows = BestWindows();
+      std::vector<Placement> windows = BestWindows();
       if (windows.empty()) return;
+      // Ranked again by the gain their own masks expect (stable: the table's
+      // order on ties), the best few converted.
+      std::vector<std::pair<double, Placement>> ranked;
+      for (const Placement& w : windows) ranked.emplace_back(CachedMask(w).gain, w);
+      std::stable_sort(ranked.begin(), ranked.end(),
+                       [](const auto& a, const auto& b) { return a.first > b.first; });
+      windows.clear();
+      for (size_t k = 0; k < ranked.size() && static_cast<int>(k) < kProposalsPerStep; ++k)
+        windows.push_back(ranked[k].second);
       std::vector<Proposal> proposals(windows.size());
       for (size_t k = 0; k < windows.size(); ++k) {
         proposals[k].placed = placed_;
@@ -191,7 +208,7 @@ class Search {
       SpriteRecord sprite;
       sprite.x = p.x;
       sprite.y = p.y;
-      sprite.mask = CachedMask(p);
+      sprite.mask = CachedMask(p).mask;
       for (int r = 0; r < SPRITE_SIZE; ++r)
         for (int c = 0; c < SPRITE_SIZE; ++c) {
           const int i = (p.y + r) * PICTURE_WIDTH + p.x + c;
@@ -204,7 +221,7 @@ class Search {
     return records;
   }
 
-  std::array<uint8_t, SPRITE_PIXELS> CachedMask(const Placement& p) {
+  const MaskFit& CachedMask(const Placement& p) {
     const long long key = (static_cast<long long>(p.mode) * PICTURE_HEIGHT + p.y) * PICTURE_WIDTH + p.x;
     auto found = maskCache_.find(key);
     if (found != maskCache_.end()) return found->second;
@@ -216,7 +233,7 @@ class Search {
   // one a palette of the sprite's own colours shows best, if it beats the
   // screen by the mode's threshold. The palette is first fitted to the half of
   // each pixel the screen shows worse, then again to the halves chosen.
-  std::array<uint8_t, SPRITE_PIXELS> Mask(const Placement& p) const {
+  MaskFit Mask(const Placement& p) const {
     const uint8_t* work = source_.workPicture();
     struct Half {
       int index;   // picture pixel
@@ -251,12 +268,14 @@ class Search {
       const int worse = halves[k] == 2 && baseMap_[h[1].index] > baseMap_[h[0].index] ? 1 : 0;
       colours[length++] = pixel(h[worse].index);
     }
-    std::array<uint8_t, SPRITE_PIXELS> mask{};
-    if (length == 0) return mask;
+    MaskFit fit;
+    std::array<uint8_t, SPRITE_PIXELS>& mask = fit.mask;
+    if (length == 0) return fit;
     const float threshold = kModeThreshold[p.mode];
     for (int round = 0; round < 2; ++round) {
       const int n = ColorReduce(colours.data(), length, palette.data(), -1);
       mask.fill(0);
+      fit.gain = 0.0;
       length = 0;
       for (int k = 0; k < pairCount; ++k) {
         int chosen = -1;
@@ -273,11 +292,12 @@ class Search {
         }
         if (chosen < 0) continue;
         mask[pairs[k][chosen].cell] = 1;
+        fit.gain += best;
         colours[length++] = pixel(pairs[k][chosen].index);
       }
       if (length == 0) break;
     }
-    return mask;
+    return fit;
   }
 
   // Whether a box at (x, y) lies inside the picture and overlaps no sprite
@@ -365,7 +385,7 @@ class Search {
       for (const Placement& c : chosen) near |= std::abs(c.x - s.x) < 16 && std::abs(c.y - s.y) < 16;
       if (near) continue;
       chosen.push_back(Placement{s.x, s.y, 0});
-      if (static_cast<int>(chosen.size()) == kProposalsPerStep) break;
+      if (static_cast<int>(chosen.size()) == kWindowsRanked) break;
     }
     return chosen;
   }
@@ -440,7 +460,7 @@ class Search {
   std::vector<uint8_t> reference_;
   double referenceSum_ = 0.0, startSum_ = 0.0;
   std::vector<Placement> placed_;
-  std::map<long long, std::array<uint8_t, SPRITE_PIXELS>> maskCache_;  // by mode, y and x
+  std::map<long long, MaskFit> maskCache_;  // by mode, y and x
   int passes_ = 0;
   mutable std::atomic<int> failure_{0};  // exit status of a failed trial pass, 0 while none failed
 

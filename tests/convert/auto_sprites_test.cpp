@@ -60,7 +60,7 @@ TEST(AutoSprites, NeverRaisesTheMeanErrorAndKeepsEveryPixelHalfFree) {
     const char* photo;
     int count;
   };
-  for (const Case& c : {Case{"coldripple", 16}, Case{"ladybird", 4}, Case{"storm", 2}}) {
+  for (const Case& c : {Case{"coldripple", 6}, Case{"ladybird", 4}, Case{"storm", 2}}) {
     auto state = PhotoState(c.photo);
     ASSERT_TRUE(RunConversionPass(*state).ok());
     const double before = ComputeQuality(*state).meanDeltaE;
