@@ -15,6 +15,12 @@
 #include "convert/engine.h"
 #include "output/writers.h"
 #include "output/staged_output.h"
+#include "output/z80_timing.h"
+
+// The blocks written below are these steps of the timing table, in order.
+static_assert(UnitsOf(LINE_BLOCK_WRITES) == 40 && UnitsOf(LINE_BLOCK_SPRITE_PENS) == 24 &&
+                  UnitsOf(LINE_BLOCK_WAIT) == 24,
+              "the block text below follows the steps of the timing table");
 
 namespace {
 
@@ -81,7 +87,8 @@ bool WriteRasterCode(ConversionState& state, StagedOutput& out) {
   for (int line = 2; line < PICTURE_HEIGHT; ++line) {
     if (!FixFirstWrite(state, line)) ++state.artefactCount;
     const LineRecord& r = state.lineRecords[line];
-    // Loads and stores: 4 + 3 + 3 + 3 + 6 + 6 + 6 + 5 = 36 units, then 4 NOPs.
+    // LINE_BLOCK_WRITES of z80_timing.h: loads and stores, 4 + 3 + 3 + 3 +
+    // 6 + 6 + 6 + 5 = 36 units, then 4 NOPs.
     int used = std::snprintf(
         block, sizeof block,
         "LD IX,#%04X\nLD BC,#%04X\nLD DE,#%04X\nLD HL,#%04X\n"
@@ -89,8 +96,8 @@ bool WriteRasterCode(ConversionState& state, StagedOutput& out) {
         "NOP\nNOP\nNOP\nNOP\n",
         r.rasterColour[0], r.rasterColour[1], r.rasterColour[2], r.rasterColour[3],
         r.rasterAddress[0], r.rasterAddress[1], r.rasterAddress[2], r.rasterAddress[3]);
-    // Both endings last 24 units: 3 + 4 x 3 + 3 x 1 + 2 + 3 + 1, or
-    // 2 + 4 x 1 + 3 x 4 + 3 + 3.
+    // Both endings last 24 units: LINE_BLOCK_SPRITE_PENS, 3 + 4 x 3 + 3 x 1
+    // + 2 + 3 + 1, or LINE_BLOCK_WAIT, 2 + 4 x 1 + 3 x 4 + 3 + 3.
     if (r.spritePenAddress != 0) {
       std::snprintf(block + used, sizeof block - used,
                     "LD HL,#%04X\nLD (HL),#%02X\nINC L\nLD (HL),#%02X\nINC L\nLD (HL),#%02X\n"

@@ -4,9 +4,9 @@
 //
 // Modelled: the instructions the two texts use on the path the main loop
 // takes (NOP, HALT, DI, EI, DEFS n,0, LD B,n, DJNZ, JR, JP, LD rr,nn,
-// LD (nn),rr, LD (HL),n, INC L), in the target's timing unit (one NOP,
-// 1 us: the gate array stretches every instruction to whole microseconds),
-// with the B, HL and program-counter effects that steer the loops. Not
+// LD (nn),rr, LD (HL),n, INC L), with the durations and sizes of the
+// timing table (z80_timing.h) that the raster code writer is built against,
+// and the B, HL and program-counter effects that steer the loops. Not
 // modelled: anything else; meeting it on the path is reported as a fault,
 // so a change to the emitted text cannot slip past the check unseen. HALT
 // ends the measured frame start (the interrupt comes when it comes).
@@ -127,16 +127,17 @@ Statement Decode(std::string_view raw, bool firstOfLine) {
   // Operands keep the case of the text for label targets.
   const std::string_view rawOperands = Trim(s.text.substr(space));
 
-  auto simple = [&](Op op, int units, int bytes) {
+  // Duration and size from the timing table (z80_timing.h).
+  auto simple = [&](Op op, Z80Op timing) {
     s.op = op;
-    s.units = units;
-    s.bytes = bytes;
+    s.units = UnitsOf(timing);
+    s.bytes = BytesOf(timing);
   };
   if (operandsTooLong) return s;  // nothing modelled has such operands
   if (operands.empty()) {
     if (IsWord(mnemonic, "NOP") || IsWord(mnemonic, "DI") || IsWord(mnemonic, "EI"))
-      simple(Op::Nop, 1, 1);
-    else if (IsWord(mnemonic, "HALT")) simple(Op::Halt, 1, 1);
+      simple(Op::Nop, Z80Op::Nop);
+    else if (IsWord(mnemonic, "HALT")) simple(Op::Halt, Z80Op::Halt);
     else if (firstOfLine && IsIdentifier(s.text)) s.op = Op::Label;
     return s;
   }
@@ -145,7 +146,9 @@ Statement Decode(std::string_view raw, bool firstOfLine) {
     int count = 0, fill = 0;
     if (comma != std::string_view::npos && ParseNumber(operands.substr(0, comma), count) &&
         ParseNumber(operands.substr(comma + 1), fill) && fill == 0) {
-      simple(Op::Defs, count, count);  // NOP is the zero byte
+      s.op = Op::Defs;  // NOP is the zero byte: count NOPs
+      s.units = count * UnitsOf(Z80Op::Nop);
+      s.bytes = count * BytesOf(Z80Op::Nop);
     }
     return s;
   }
@@ -156,13 +159,13 @@ Statement Decode(std::string_view raw, bool firstOfLine) {
       return s;  // conditional or indirect jumps are not modelled
     }
     s.target = rawOperands;
-    if (djnz) simple(Op::Djnz, 3, 2);
-    else if (jr) simple(Op::Jr, 3, 2);
-    else simple(Op::Jp, 3, 3);
+    if (djnz) simple(Op::Djnz, Z80Op::DjnzLast);  // a jump takes DjnzTaken instead
+    else if (jr) simple(Op::Jr, Z80Op::JumpRelative);
+    else simple(Op::Jp, Z80Op::Jump);
     return s;
   }
   if (IsWord(mnemonic, "INC") && operands == "L") {
-    simple(Op::IncL, 1, 1);
+    simple(Op::IncL, Z80Op::IncL);
     return s;
   }
   if (!IsWord(mnemonic, "LD")) return s;
@@ -172,23 +175,24 @@ Statement Decode(std::string_view raw, bool firstOfLine) {
   const std::string_view src = operands.substr(comma + 1);
   int number = 0;
   if (dst == "B" && ParseNumber(src, number) && number <= 0xFF) {
-    simple(Op::LdB, 2, 2);
+    simple(Op::LdB, Z80Op::LoadB);
     s.value = number;
   } else if ((dst == "BC" || dst == "DE" || dst == "HL") && ParseNumber(src, number)) {
-    simple(Op::LdPair, 3, 3);
+    simple(Op::LdPair, Z80Op::LoadPair);
     s.value = number;
     s.pairIsHl = dst == "HL";
   } else if ((dst == "IX" || dst == "IY") && ParseNumber(src, number)) {
-    simple(Op::LdPair, 4, 4);
+    simple(Op::LdPair, Z80Op::LoadIndex);
     s.value = number;
     s.blockStart = dst == "IX";
   } else if (dst == "(HL)" && ParseNumber(src, number) && number <= 0xFF) {
-    simple(Op::StoreAtHl, 3, 2);
+    simple(Op::StoreAtHl, Z80Op::StoreAtHl);
     s.value = number;
   } else if (dst.size() > 2 && dst.front() == '(' && dst.back() == ')' &&
              ParseNumber(dst.substr(1, dst.size() - 2), number)) {
-    if (src == "HL") simple(Op::StorePair, 5, 3);
-    else if (src == "BC" || src == "DE" || src == "IX" || src == "IY") simple(Op::StorePair, 6, 4);
+    if (src == "HL") simple(Op::StorePair, Z80Op::StoreHl);
+    else if (src == "BC" || src == "DE") simple(Op::StorePair, Z80Op::StorePair);
+    else if (src == "IX" || src == "IY") simple(Op::StorePair, Z80Op::StoreIndex);
     else return s;
     s.value = number;
   }
@@ -357,10 +361,10 @@ RasterTiming MeasureRasterTiming(const std::string& rasterCode, const std::strin
       case Op::Djnz:
         b = (b - 1) & 0xFF;
         if (b != 0) {
-          clock += 4;
+          clock += UnitsOf(Z80Op::DjnzTaken);
           next = ResolveTarget(program, pc, s.target);
         } else {
-          clock += 3;
+          clock += UnitsOf(Z80Op::DjnzLast);
         }
         break;
       case Op::Jr:

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "convert/conversion_state.h"
+#include "output/z80_timing.h"
 
 // Timing of the raster code as the target runs it, counted in NOP units
 // (1 us) from the instructions the texts really contain.
@@ -30,4 +31,4 @@ void CheckRasterTiming(const ConversionState& state, const std::string& rasterCo
                        const std::string& buildScript);
 
 inline constexpr int LINE_BLOCKS = PICTURE_HEIGHT - 2;  // lines 2..269
-inline constexpr int LINE_UNITS = 64;                   // one scanline in NOP units
+// LINE_UNITS, one scanline in NOP units, comes with the timing table.
