@@ -21,6 +21,8 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "convert/conversion_state.h"
 #include "output/staged_output.h"
@@ -137,6 +139,21 @@ void AppendFormat(StagedOutput& out, const char* format, ...) {
   AppendText(out, large.c_str());
 }
 
+namespace {
+
+// A write, close or sync of `out` failed: logged, staging file removed.
+void FailWrite(StagedOutput& out) {
+  out.failed = true;
+  LogMessage(LOG_ERROR, DRIVER_MODULE, 1529, "Build", "cannot write %s (%s)",
+             out.writePath.c_str(), std::strerror(out.error != 0 ? out.error : EIO));
+  LogMessage(LOG_ERROR, DRIVER_MODULE, 1531, "Build",
+             "[%s] was not replaced: writing [%s] failed, the previous file is kept",
+             out.path.c_str(), out.writePath.c_str());
+  DropOutput(out);
+}
+
+}  // namespace
+
 bool CloseOutput(StagedOutput& out) {
   if (out.stream == nullptr) return !out.writePath.empty() && !out.failed;
   // Everything must be on disk before the rename publishes the file: a full
@@ -146,7 +163,8 @@ bool CloseOutput(StagedOutput& out) {
     complete = false;
     out.error = errno;
   }
-  if (complete && ::fsync(fileno(out.stream)) != 0 && errno != EINVAL && errno != EROFS) {
+  if (complete && !out.syncLater && ::fsync(fileno(out.stream)) != 0 && errno != EINVAL &&
+      errno != EROFS) {
     complete = false;
     out.error = errno;
   }
@@ -155,16 +173,36 @@ bool CloseOutput(StagedOutput& out) {
     out.error = errno;
   }
   out.stream = nullptr;
-  if (!complete) {
-    out.failed = true;
-    LogMessage(LOG_ERROR, DRIVER_MODULE, 1529, "Build", "cannot write %s (%s)",
-               out.writePath.c_str(), std::strerror(out.error != 0 ? out.error : EIO));
-    LogMessage(LOG_ERROR, DRIVER_MODULE, 1531, "Build",
-               "[%s] was not replaced: writing [%s] failed, the previous file is kept",
-               out.path.c_str(), out.writePath.c_str());
-    DropOutput(out);
-  }
+  if (!complete) FailWrite(out);
   return complete;
+}
+
+bool SyncOutputs(StagedOutput* outs, size_t count) {
+  std::vector<int> errors(count, 0);
+  {
+    std::vector<std::jthread> syncs;
+    for (size_t i = 0; i < count; ++i) {
+      StagedOutput& out = outs[i];
+      if (!out.syncLater || out.direct || out.writePath.empty() || out.stream != nullptr) continue;
+      syncs.emplace_back([&out, &error = errors[i]] {
+        const int fd = ::open(out.writePath.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+          error = errno;
+          return;
+        }
+        if (::fsync(fd) != 0 && errno != EINVAL && errno != EROFS) error = errno;
+        ::close(fd);
+      });
+    }
+  }  // all joined
+  bool synced = true;
+  for (size_t i = 0; i < count; ++i) {
+    if (errors[i] == 0) continue;
+    outs[i].error = errors[i];
+    FailWrite(outs[i]);
+    synced = false;
+  }
+  return synced;
 }
 
 bool PublishOutput(StagedOutput& out) {

@@ -22,6 +22,7 @@ struct StagedOutput {
   std::string writePath;    // its staging file; empty when none is pending
   FILE* stream = nullptr;   // open on writePath until closed
   bool direct = false;      // written straight into a device or pipe, never renamed over
+  bool syncLater = false;   // CloseOutput leaves the sync to SyncOutputs
   bool failed = false;      // a write failed
   int error = 0;            // errno of the first failure
   // When set, every text appended is also added here as given (line feeds
@@ -55,6 +56,12 @@ void AppendFormat(StagedOutput& out, const char* format, ...)
 // Flushes, syncs and closes the staging file. False (logged, staging file
 // removed, the output untouched) when any write, the sync or the close failed.
 [[nodiscard]] bool CloseOutput(StagedOutput& out);
+// Makes sure the closed staging files of `outs` (those marked syncLater) are
+// on disk, all at once: the syncs run side by side, so that the file system
+// can commit them together instead of one after the other. False when any
+// fails; that output is then logged and dropped as CloseOutput would, the
+// others are left for the caller.
+[[nodiscard]] bool SyncOutputs(StagedOutput* outs, size_t count);
 // Renames the closed staging file over the output; an empty directory in its
 // place is removed first. False (logged, staging file removed, the previous
 // output kept) when the rename fails.

@@ -89,6 +89,8 @@ bool WriteOutputs(ConversionState& state) {
   std::string scriptText, rasterText;
   cpr.textCopy = &scriptText;
   rasterCode.textCopy = &rasterText;
+  // The six are synced together once all are written (see SyncOutputs).
+  for (StagedOutput& staged : out) staged.syncLater = true;
   if (!WriteBuildScript(state, cpr)) return Failed();
   const bool rasterWritten = WriteRasterCode(state, rasterCode);  // stays open for the colour report
   if (state.artefactCount > 0) {
@@ -99,6 +101,7 @@ bool WriteOutputs(ConversionState& state) {
   if (!CountColours(state, rasterCode)) return Failed();  // closes the raster code
   LogQualityFigures(state);  // PSNR and mean dE2000, beside the colour count
   if (!WriteSpritePack(state, out[4]) || !WriteSpriteDescription(state, out[5])) return Failed();
+  if (!SyncOutputs(out.data(), out.size())) return Failed();
   if (!KeepDamagedDescription(state)) return Failed();
   for (const StagedOutput& staged : out) {
     if (!PlaceIsFree(staged.path)) return Failed();

@@ -230,6 +230,33 @@ TEST(StagedOutput, StagingNeverFollowsALink) {
   EXPECT_FALSE(outtest::FileExists(first.writePath));
 }
 
+// Outputs whose sync was left for later are synced together; one that cannot
+// be synced is reported and dropped, the others stay ready to publish.
+TEST(StagedOutput, SyncedTogetherAndAFailedSyncDropsOnlyItsOutput) {
+  outtest::ScratchDir scratch;
+  StagedOutput outs[3];
+  const char* names[3] = {"a.asm", "b.asm", "c.asm"};
+  for (int i = 0; i < 3; ++i) {
+    outs[i].syncLater = true;
+    ASSERT_TRUE(BeginOutput(outs[i], names[i]));
+    AppendText(outs[i], "text\n");
+    ASSERT_TRUE(CloseOutput(outs[i]));
+  }
+  ASSERT_TRUE(SyncOutputs(outs, 3));
+  // b's staging file goes missing before the next sync.
+  ASSERT_EQ(std::remove(outs[1].writePath.c_str()), 0);
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(SyncOutputs(outs, 3));
+  const std::string errors = testing::internal::GetCapturedStderr();
+  EXPECT_NE(errors.find(") L1531 - Build - [b.asm] was not replaced"), std::string::npos) << errors;
+  EXPECT_TRUE(outs[1].writePath.empty());
+  for (int i : {0, 2}) {
+    ASSERT_TRUE(PublishOutput(outs[i]));
+    EXPECT_EQ(outtest::ReadFile(names[i]), "text\r\n");
+  }
+  EXPECT_FALSE(outtest::FileExists("b.asm"));
+}
+
 // The copy a writer keeps is the text as given, before the line feeds are
 // stored as CR LF, whatever the append.
 TEST(StagedOutput, TextCopyHoldsWhatWasAppended) {
