@@ -166,6 +166,38 @@ TEST_F(BatchRun, WritesTheEditorsFilesWithSpritesAndSliders) {
   EXPECT_EQ(log.find('\n', count) + 1, log.rfind('\n', quality) + 1) << "not the next line";
 }
 
+// --quality writes what the editor writes after Q: the quality pass's files,
+// not the default ones.
+TEST_F(BatchRun, QualityOptionWritesTheEditorsQualityFiles) {
+  WritePicture("pic.png");
+  WriteFile("pic.xml", kSprites);
+  testing::internal::CaptureStdout();
+  auto editor = std::make_unique<ConversionState>();
+  ASSERT_TRUE(StartConversionRun(*editor, "pic.png").ok());
+  ReadSpriteDescription(*editor);
+  EXPECT_TRUE(RunFirstConversion(*editor).ok());
+  editor->qualityMode = true;  // Q
+  EXPECT_TRUE(RunSelectedPass(*editor).ok());
+  EXPECT_TRUE(WriteOutputs(*editor));
+  const std::map<std::string, std::string> expected = TakeOutputs(DeriveOutputPaths("pic.png"));
+
+  WriteFile("pic.xml", kSprites);
+  BatchOptions options;
+  options.quality = true;
+  ConvertPicture(options, "pic.png");
+  const std::map<std::string, std::string> written = TakeOutputs(DeriveOutputPaths("pic.png"));
+  WriteFile("pic.xml", kSprites);
+  ConvertPicture(BatchOptions{}, "pic.png");
+  const std::map<std::string, std::string> plain = TakeOutputs(DeriveOutputPaths("pic.png"));
+  testing::internal::GetCapturedStdout();
+  for (const auto& [name, bytes] : expected) {
+    SCOPED_TRACE(name);
+    EXPECT_TRUE(written.at(name) == bytes) << "differs from what the editor wrote";
+  }
+  EXPECT_NE(written.at("pic.sc1"), plain.at("pic.sc1"));
+  EXPECT_NE(written.at("pic.asm"), plain.at("pic.asm"));
+}
+
 TEST_F(BatchRun, OutputDirectoryChangesOnlyWhereTheFilesGoAndTheScriptsPaths) {
   fs::create_directory("shots");
   WritePicture("shots/pic.png");
