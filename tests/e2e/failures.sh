@@ -92,7 +92,9 @@ no_display() {
     "$VELMORA_BIN" pic.png >out.txt 2>err.txt)
   status=$?
   [ "$status" = "1" ] || e2e_fail "without a display: status $status, expected 1"
-  grep -q "ERROR.*no display\|no display.*" "$dir/err.txt" "$dir/out.txt" ||
+  # SDL either falls back to a driver that shows nothing (the editor says so)
+  # or fails to start at all.
+  grep -q "L1758 - Build - no display\|^SDL_Init error" "$dir/err.txt" ||
     e2e_fail "without a display: no ERROR: $(cat "$dir/err.txt")"
 }
 
