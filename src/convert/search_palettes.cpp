@@ -21,7 +21,7 @@
 //
 // Not modelled here: the sprite groups and palettes (the default steps are
 // called as they are). Deterministic, no process-wide state written apart
-// from one read-only colour table built on first use; nothing fails.
+// from two read-only colour tables built on first use; nothing fails.
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -49,7 +49,7 @@ constexpr float kLabScale = 1.0f;     // weight of OKLab beside RGB
 constexpr float kChromaScale = 2.5f;
 constexpr int kMaxTargets = 2 * MODE0_PIXELS;
 
-// Score space of a colour: scaled R, G, B, then OKLab L and doubled a, b.
+// Score space of a colour: scaled R, G, B, then OKLab L and its weighted a, b.
 constexpr int kDims = 6;
 struct Feature {
   float v[kDims];
@@ -384,6 +384,7 @@ int SearchLine(Pens& pens, const LineView& line, float strength, const TailPens&
     targets.Add(ws.cache.Get(r, g, b), Rgb{static_cast<uint8_t>(r), static_cast<uint8_t>(g), static_cast<uint8_t>(b)});
   }
   pens.Prepare();
+  const std::array<Rgb, PENS> start = pens.colour;
   float score = DitherLine(pens, line, strength, ws.cache, nullptr, nullptr);
   if (targets.count == 0) return 0;
 
@@ -479,8 +480,11 @@ int SearchLine(Pens& pens, const LineView& line, float strength, const TailPens&
       for (int k = 0; k < changeCount; ++k) changes[k].colour = pens.colour[changes[k].pen];
     }
   }
-  // A change back to the colour the pen had is no change.
-  return changeCount;
+  // A Lloyd step may bring a pen back to the colour it had: no change then.
+  int kept = 0;
+  for (int k = 0; k < changeCount; ++k)
+    if (!SameColour(changes[k].colour, start[changes[k].pen])) changes[kept++] = changes[k];
+  return kept;
 }
 
 // The four writes of a line. Writes 2 and 3 land after the line above has
@@ -739,8 +743,8 @@ void CoveredPixels(const LineRecord& line, uint8_t* covered) {
   for (int Z = 0; Z < MODE0_PIXELS; ++Z) covered[Z] = line.coverage[2 * Z] != 0 && line.coverage[2 * Z + 1] != 0;
 }
 
-// Everything one quality pass needs besides the state, kept off the stack
-// of the caller's caller.
+// Everything one quality pass needs besides the state, on the heap (about
+// 300 KB, too much for a thread's stack).
 struct Scratch {
   Workspace work;
   std::array<std::array<float, MODE0_PIXELS * 4>, 2> rows;
@@ -750,7 +754,7 @@ struct Scratch {
 };
 
 // The line loop: pens, serpentine diffusion, screen bytes, result and
-// sprite pixels of line X; returns the pens the line shows at its end.
+// sprite pixels of line X; its screen pens go to `screenPens`.
 void ConvertLine(ConversionState& state, const SpritePens& spritePens, int X, const Pens& pens, float* current,
                  float* next, const uint8_t* covered, uint8_t* screenPens) {
   const int direction = (X & 1) ? -1 : 1;
