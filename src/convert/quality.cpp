@@ -586,8 +586,9 @@ namespace {
 
 // The figures of the last pictures measured, with copies of those pictures.
 // G logs the figures and the batch converter prints them right after, on the
-// same pass, so an unchanged pair is answered from here. Process-wide, like
-// the library's other tables; one thread.
+// same pass, so an unchanged pair is answered from here. One per thread, so
+// that figures measured on several threads at once (copies of a state) never
+// share it.
 struct LastMeasure {
   std::vector<uint8_t> target, result;
   std::vector<double> deltaMap;  // kept to spare its allocation
@@ -595,7 +596,7 @@ struct LastMeasure {
 };
 
 LastMeasure& Last() {
-  static LastMeasure last;
+  static thread_local LastMeasure last;
   return last;
 }
 
