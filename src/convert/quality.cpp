@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "gfx/wide_kernels.h"
 #include "util/log.h"
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -182,14 +183,10 @@ struct Lab4 {
   alignas(32) double L[4], a[4], b[4];
 };
 
-#if defined(__x86_64__) || defined(__i386__)
+#if VELMORA_HAS_WIDE
 #define QUALITY_HAS_WIDE 1
+// AVX2 without FMA: no multiply and add may be fused and rounded once.
 #define QUALITY_WIDE __attribute__((target("avx2")))
-
-bool WideAvailable() {
-  static const bool available = __builtin_cpu_supports("avx2");
-  return available;
-}
 
 QUALITY_WIDE __m256d CubeRoot4(__m256d t) {
   alignas(32) double lanes[4];
@@ -362,7 +359,6 @@ QUALITY_WIDE void DeltaE2000x4(const Lab4& first, const Lab4& second, double out
 
 #else
 #define QUALITY_HAS_WIDE 0
-bool WideAvailable() { return false; }
 #endif
 
 }  // namespace
@@ -451,8 +447,6 @@ Lab ResultLab(const uint8_t* q) {
   return OnGrid(q) ? GridLabTable()[GridIndex(q)] : SrgbToLab(Rgb{q[0], q[1], q[2]});
 }
 
-std::atomic<bool> g_wide{true};
-
 // Differences of pixels [begin, end) into delta[begin, end); returns their
 // summed squared sample error. Reads only the shared tables besides the
 // caller's memories, so ranges run on threads side by side.
@@ -460,7 +454,7 @@ uint64_t MeasureRange(const uint8_t* target, const uint8_t* result, int begin, i
                       double* delta, PairCache& pairs, LabCache& targetLab) {
   uint64_t squaredError = 0;
 #if QUALITY_HAS_WIDE
-  const bool wide = g_wide.load(std::memory_order_relaxed) && WideAvailable();
+  const bool wide = WideKernelsInUse();  // the one kernel switch
 #else
   const bool wide = false;
 #endif
@@ -536,8 +530,6 @@ int MeasureThreads() {
 }  // namespace
 
 void SetQualityThreads(int threads) { g_threads.store(std::max(threads, 0)); }
-
-void QualityUseWide(bool wide) { g_wide.store(wide); }
 
 QualityFigures MeasureQuality(const uint8_t* target, const uint8_t* result, int pixelCount,
                               std::vector<double>& deltaMap) {

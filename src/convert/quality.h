@@ -41,10 +41,8 @@ QualityFigures MeasureQuality(const uint8_t* target, const uint8_t* result, int 
 // default, the cores up to eight. Process-wide.
 void SetQualityThreads(int threads);
 
-// Whether MeasureQuality takes its four-lane path where the processor has
-// AVX2 (the default) or the one-pixel functions; both give the same bits.
-// For tests; process-wide.
-void QualityUseWide(bool wide);
+// MeasureQuality takes its four-lane path or the one-pixel functions by the
+// kernel switch of gfx/wide_kernels.h; both give the same bits.
 
 // As MeasureQuality, without the map. The last
 // pair measured is remembered by content, so asking again for the same

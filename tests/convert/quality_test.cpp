@@ -1,6 +1,7 @@
 // Quality figures: CIEDE2000 against the published test pairs, the sRGB to
 // L*a*b* conversion, PSNR and the mean colour difference of whole pictures.
 #include "convert/quality.h"
+#include "gfx/wide_kernels.h"
 
 #include <gtest/gtest.h>
 
@@ -251,7 +252,7 @@ TEST(MeasureQuality, EqualsTheOnePixelFiguresOnConvertedPictures) {
       for (int threads : {1, 3, 8}) {
         SCOPED_TRACE(std::string(wide ? "four lanes" : "one pixel") + ", threads " +
                      std::to_string(threads));
-        QualityUseWide(wide);
+        UseWideKernels(wide);
         SetQualityThreads(threads);
         std::vector<double> map;
         const QualityFigures figures =
@@ -271,7 +272,7 @@ TEST(MeasureQuality, EqualsTheOnePixelFiguresOnConvertedPictures) {
         }
       }
   }
-  QualityUseWide(true);
+  UseWideKernels(true);
   SetQualityThreads(0);
 }
 
@@ -295,7 +296,7 @@ TEST(MeasureQuality, EqualsTheOnePixelFiguresOffTheGridAndOnOddCounts) {
     }
     const QualityFigures expected = ReferenceFigures(target.data(), result.data(), count);
     for (bool wide : {true, false}) {
-      QualityUseWide(wide);
+      UseWideKernels(wide);
       SetQualityThreads(4);
       std::vector<double> map;
       const QualityFigures figures = MeasureQuality(target.data(), result.data(), count, map);
@@ -304,7 +305,7 @@ TEST(MeasureQuality, EqualsTheOnePixelFiguresOffTheGridAndOnOddCounts) {
       EXPECT_EQ(map[count - 1] == 0.0, count % 4 == 0) << wide;  // an equal pair has no difference
     }
   }
-  QualityUseWide(true);
+  UseWideKernels(true);
   SetQualityThreads(0);
 }
 
