@@ -14,6 +14,7 @@
 #include <string>
 
 #include "../tests/support/photo_picture.h"
+#include "app/core/output_paths.h"
 #include "convert/engine.h"
 #include "output/raster_timing.h"
 #include "output/writers.h"
@@ -27,14 +28,8 @@ struct GScene {
   GScene() {
     char pattern[] = "/tmp/velmora-g-bench-XXXXXX";
     if (mkdtemp(pattern) != nullptr) dir = pattern;
-    const std::string base = (dir / "pic").string();
-    state->inputPath = base + ".png";
-    state->sprPath = base + ".spr";
-    state->xmlPath = base + ".xml";
-    state->cprPath = base + "cpr.asm";
-    state->asmPath = base + ".asm";
-    state->sc1Path = base + ".sc1";
-    state->sc2Path = base + ".sc2";
+    const std::string input = (dir / "pic.png").string();
+    StoreOutputPaths(*state, input, DeriveOutputPaths(input));
     InstallPicture(*state, photo::MakePhotoPicture());
     AdjustPicture(*state);
     if (!RunConversionPass(*state).ok()) std::abort();  // cannot happen on these records
