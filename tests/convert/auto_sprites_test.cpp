@@ -140,6 +140,27 @@ TEST(AutoSprites, FillsOnlyTheFreeRecordsAroundTheUsersSprites) {
   }
 }
 
+// A flat picture the screen already shows exactly leaves nothing to win:
+// no sprite is placed and the conversion stays the plain one.
+TEST(AutoSprites, WhereNothingHelpsNothingIsPlaced) {
+  auto state = std::make_unique<ConversionState>();
+  std::vector<uint8_t> flat(PICTURE_BYTES);
+  for (int i = 0; i < PICTURE_BYTES; i += 3) {
+    flat[i] = 0x40;
+    flat[i + 1] = 0x80;
+    flat[i + 2] = 0xC0;
+  }
+  InstallPicture(*state, flat);
+  ASSERT_TRUE(RunConversionPass(*state).ok());
+  const std::vector<uint8_t> plain = state->resultPicture;
+  const AutoSpritesReport report = PlaceAutoSprites(*state, 16, 2);
+  EXPECT_TRUE(report.status.ok());
+  EXPECT_EQ(report.placed, 0);
+  EXPECT_EQ(state->spriteCount, 0);
+  EXPECT_EQ(state->resultPicture, plain);
+  EXPECT_EQ(report.meanAfter, report.meanBefore);
+}
+
 TEST(AutoSprites, TheSameSpritesWhateverTheThreadCount) {
   std::vector<std::vector<SpriteRecord>> runs;
   std::vector<std::vector<uint8_t>> screens;
