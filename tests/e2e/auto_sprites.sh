@@ -22,16 +22,6 @@ source "$here/lib.sh"
 tmp=$(mktemp -d)
 trap 'velmora_stop; rm -rf "$tmp"' EXIT
 
-differing_pixels() {
-  compare -metric AE "$1" "$2" null: 2>&1 | cut -d' ' -f1
-}
-
-# Points of pure green (the box colour) in the preview region.
-green_points() {
-  convert "$1" -crop 768x540+0+0 +repage -fill black +opaque '#00FF00' -fill white -opaque '#00FF00' \
-    -colorspace gray -format '%[fx:round(mean*w*h)]' info:
-}
-
 crop_preview() {
   convert "$1" -crop 768x540+0+0 +repage "$2"
 }

@@ -18,6 +18,8 @@
 #   velmora_wait_exit [SECONDS]     wait for the program to end; its status is in VELMORA_STATUS
 #   velmora_shot FILE               screenshot of the window content (1280 x 541)
 #   pixel FILE X Y                  colour of one pixel as RRGGBB in hexadecimal
+#   differing_pixels A B            number of pixels in which two pictures of one size differ
+#   green_points FILE               points of pure green (the sprite box colour) in the preview region
 #   velmora_stop                    kill the program if it still runs (for traps)
 
 E2E_HOLD=${E2E_HOLD:-0.1}
@@ -133,6 +135,17 @@ velmora_shot() {
 
 pixel() {
   convert "$1" -format "%[hex:p{$2,$3}]" info:
+}
+
+# Number of differing pixels between two pictures of one size.
+differing_pixels() {
+  compare -metric AE "$1" "$2" null: 2>&1 | cut -d' ' -f1
+}
+
+# Points of pure green (the box colour) in the preview region.
+green_points() {
+  convert "$1" -crop 768x540+0+0 +repage -fill black +opaque '#00FF00' -fill white -opaque '#00FF00' \
+    -colorspace gray -format '%[fx:round(mean*w*h)]' info:
 }
 
 velmora_stop() {

@@ -33,17 +33,6 @@ expect_pixels() {
   done
 }
 
-# Number of differing pixels between two pictures of one size.
-differing_pixels() {
-  compare -metric AE "$1" "$2" null: 2>&1 | cut -d' ' -f1
-}
-
-# Points of pure green (the box colour) in the preview region.
-green_points() {
-  convert "$1" -crop 768x540+0+0 +repage -fill black +opaque '#00FF00' -fill white -opaque '#00FF00' \
-    -colorspace gray -format '%[fx:round(mean*w*h)]' info:
-}
-
 # The preview of a screenshot brought back to picture size; fails unless
 # every picture pixel is a 2 x 2 block of one colour.
 preview_at_picture_size() {
