@@ -167,7 +167,7 @@ PictureResult ConvertPicture(const BatchOptions& options, const std::string& pic
   if (options.autoSprites > 0) {
     // Key A, limited to the count asked for; ends with a pass of its own.
     const auto start = std::chrono::steady_clock::now();
-    const AutoSpritesReport report = PlaceAutoSprites(*state, options.autoSprites, 0);
+    const AutoSpritesReport report = PlaceAutoSprites(*state, options.autoSprites, ThreadsPerPicture(options));
     result.status = report.status;
     if (!result.status.ok()) return result;
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
@@ -236,6 +236,13 @@ int BatchJobs(const BatchOptions& options) {
   return options.jobs > 0 ? options.jobs : AvailableCores();
 }
 
+int ThreadsPerPicture(const BatchOptions& options) {
+  const int total = static_cast<int>(options.pictures.size());
+  if (total <= 1) return AvailableCores();
+  // The cores not taken by workers go to each picture's own threads.
+  return std::max(1, AvailableCores() / std::min(BatchJobs(options), total));
+}
+
 BatchOutcome RunBatch(const BatchOptions& options, FILE* progress) {
   const auto start = std::chrono::steady_clock::now();
   const int total = static_cast<int>(options.pictures.size());
@@ -253,8 +260,7 @@ BatchOutcome RunBatch(const BatchOptions& options, FILE* progress) {
     return outcome;
   }
   const int jobs = std::min(BatchJobs(options), total);
-  // The cores not taken by workers go to each picture's quality figures.
-  SetQualityThreads(std::max(1, AvailableCores() / jobs));
+  SetQualityThreads(ThreadsPerPicture(options));
   BatchSink sink{&options, progress, &outcome};
   std::string error;
   if (!RunInWorkers(total, jobs, ConvertInWorker, &sink, ReportPicture, &sink, error)) {

@@ -50,6 +50,10 @@ PictureResult ConvertPicture(const BatchOptions& options, const std::string& pic
 
 // Workers of a batch: --jobs, or the cores this process may use.
 int BatchJobs(const BatchOptions& options);
+// Threads each picture's own work may take (the quality figures, the
+// automatic sprites): all cores for one picture, else the cores left over by
+// the workers, at least one.
+int ThreadsPerPicture(const BatchOptions& options);
 
 struct BatchOutcome {
   int converted = 0;  // pictures whose outputs were written
