@@ -14,6 +14,10 @@
 #include <cerrno>
 #include <cstring>
 #include <thread>
+#include <type_traits>
+
+// A worker sends its result as raw bytes through a pipe.
+static_assert(std::is_trivially_copyable_v<PictureResult>, "PictureResult crosses a pipe as bytes");
 
 namespace {
 
