@@ -21,7 +21,6 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "convert/conversion_state.h"
@@ -178,23 +177,27 @@ bool CloseOutput(StagedOutput& out) {
 }
 
 bool SyncOutputs(StagedOutput* outs, size_t count) {
-  std::vector<int> errors(count, 0);
-  {
-    std::vector<std::jthread> syncs;
-    for (size_t i = 0; i < count; ++i) {
-      StagedOutput& out = outs[i];
-      if (!out.syncLater || out.direct || out.writePath.empty() || out.stream != nullptr) continue;
-      syncs.emplace_back([&out, &error = errors[i]] {
-        const int fd = ::open(out.writePath.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) {
-          error = errno;
-          return;
-        }
-        if (::fsync(fd) != 0 && errno != EINVAL && errno != EROFS) error = errno;
-        ::close(fd);
-      });
+  // First every file's writeback is started, then each is waited for: the
+  // first sync's journal commit then carries the others' metadata too, so
+  // the later syncs find little left to do.
+  std::vector<int> errors(count, 0), fds(count, -1);
+  for (size_t i = 0; i < count; ++i) {
+    const StagedOutput& out = outs[i];
+    if (!out.syncLater || out.direct || out.writePath.empty() || out.stream != nullptr) continue;
+    fds[i] = ::open(out.writePath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fds[i] < 0) {
+      errors[i] = errno;
+      continue;
     }
-  }  // all joined
+#if defined(__linux__)
+    ::sync_file_range(fds[i], 0, 0, SYNC_FILE_RANGE_WRITE);  // a hint: its failure shows in fsync
+#endif
+  }
+  for (size_t i = 0; i < count; ++i) {
+    if (fds[i] < 0) continue;
+    if (::fsync(fds[i]) != 0 && errno != EINVAL && errno != EROFS) errors[i] = errno;
+    ::close(fds[i]);
+  }
   bool synced = true;
   for (size_t i = 0; i < count; ++i) {
     if (errors[i] == 0) continue;

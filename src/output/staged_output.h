@@ -57,8 +57,9 @@ void AppendFormat(StagedOutput& out, const char* format, ...)
 // removed, the output untouched) when any write, the sync or the close failed.
 [[nodiscard]] bool CloseOutput(StagedOutput& out);
 // Makes sure the closed staging files of `outs` (those marked syncLater) are
-// on disk, all at once: the syncs run side by side, so that the file system
-// can commit them together instead of one after the other. False when any
+// on disk, all at once: the writeback of all of them is started before the
+// first is waited for, so that the file system can commit them together
+// instead of one after the other. False when any
 // fails; that output is then logged and dropped as CloseOutput would, the
 // others are left for the caller.
 [[nodiscard]] bool SyncOutputs(StagedOutput* outs, size_t count);
