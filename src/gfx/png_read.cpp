@@ -13,8 +13,9 @@
 // Grey pictures and pictures stored with fewer than 8 bits per sample cannot
 // be given an alpha channel (alphaMode 1 stops there).
 //
-// Not modelled: gamma, background colours, text chunks; depth keeps the stored
-// value 1, 2 or 4 although the samples are 8-bit.
+// Not modelled: gamma, background colours, text chunks, colour profiles
+// (those chunks are skipped unread); depth keeps the stored value 1, 2 or 4
+// although the samples are 8-bit.
 //
 // Failures give no picture after an ERROR line (the caller ends the program
 // with status 7); the file table's own failures end the process with its
@@ -225,6 +226,11 @@ std::unique_ptr<PNGImage> PNGRead(const char* path, int stripTo8, int alphaMode)
     LogMessage(LOG_ERROR, GFX_MODULE, 1999, "PNGRead", "PngLib error: cannot create info struct");
     return nullptr;
   }
+  // Ancillary chunks that libpng would read into memory and this reader does
+  // not model are skipped unread (their checksums are still checked): a
+  // chunk of a few bytes of file can claim gigabytes.
+  static const png_byte kSkipped[] = "tEXt\0zTXt\0iTXt\0iCCP\0sPLT\0eXIf";
+  png_set_keep_unknown_chunks(c->png, PNG_HANDLE_CHUNK_NEVER, kSkipped, 6);
   // Everything the read holds is released with the context.
   if (setjmp(png_jmpbuf(c->png)) != 0) return nullptr;  // already logged by OnPngError
 

@@ -5,6 +5,7 @@
 // failures: not a PNG, a missing file, damaged data (logged, exit 7, no signal).
 #include <gtest/gtest.h>
 #include <png.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <csetjmp>
@@ -494,6 +495,48 @@ TEST_F(PngReadTest, DamagedDataMessagesAreLibpngsOwn) {
   bytes.resize(bytes.size() - 20);  // the end of the image data and IEND gone
   const std::string cut = WriteBytes("cut.png", bytes);
   EXPECT_TRUE(Logged(RefusedRead(cut, 1, 0), "PngLib error: Read Error"));
+}
+
+// Chunks the reader does not model are skipped unread: a text chunk that
+// claims 1.6 GB over a few bytes is refused at the end of the data without
+// taking that memory (the fuzzer found it did), and a valid text or profile
+// chunk changes nothing in the picture.
+TEST_F(PngReadTest, UnmodelledChunksAreSkippedUnread) {
+  const Fixture f{"small", 2, 8, false, false};
+  const Content c = MakeContent(f);
+  const std::string good = Path("plain.png");
+  ASSERT_TRUE(WritePng(good, f, c));
+  const std::vector<uint8_t> bytes = ReadBytes(good);
+  // A chunk inserted after IHDR (8 + 25 bytes).
+  auto withChunk = [&](const std::string& type, const std::vector<uint8_t>& body, uint32_t claimed) {
+    std::vector<uint8_t> chunk(4);
+    PutBigEndian(chunk, 0, claimed);
+    chunk.insert(chunk.end(), type.begin(), type.end());
+    chunk.insert(chunk.end(), body.begin(), body.end());
+    std::vector<uint8_t> crcBytes(chunk.begin() + 4, chunk.end());
+    chunk.resize(chunk.size() + 4);
+    PutBigEndian(chunk, chunk.size() - 4, Crc32(crcBytes.data(), crcBytes.size()));
+    std::vector<uint8_t> out = bytes;
+    out.insert(out.begin() + 33, chunk.begin(), chunk.end());
+    return out;
+  };
+  const std::vector<uint8_t> note = {'C', 'o', 'm', 'm', 'e', 'n', 't', 0, 'h', 'i'};
+  const std::string huge = WriteBytes("hugetext.png", withChunk("tEXt", note, 0x61616161u));
+  rusage before{}, after{};
+  getrusage(RUSAGE_SELF, &before);
+  EXPECT_TRUE(Logged(RefusedRead(huge, 1, 0), "L2040 - PNGRead - PngLib error: "));
+  getrusage(RUSAGE_SELF, &after);
+  EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 256L * 1024) << "peak memory grew by KB";
+
+  testing::internal::CaptureStdout();
+  const auto plain = PNGRead(good.c_str(), 1, 0);
+  for (const char* type : {"tEXt", "iCCP", "sPLT"}) {
+    const std::string path = WriteBytes(std::string(type) + ".png", withChunk(type, note, uint32_t(note.size())));
+    const auto img = PNGRead(path.c_str(), 1, 0);
+    ASSERT_NE(img, nullptr) << type;
+    EXPECT_EQ(img->data, plain->data) << type;
+  }
+  testing::internal::GetCapturedStdout();
 }
 
 }  // namespace
