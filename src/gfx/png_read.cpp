@@ -24,6 +24,7 @@
 // order instead of aborting; libpng's warnings are logged as WARN lines. A picture over MAX_PICTURE_PIXELS is refused from its header.
 #include <png.h>
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -38,6 +39,10 @@ namespace {
 
 // Version text the read structure is created with (any 1.6 library accepts it).
 constexpr const char* kPngVersion = "1.6.37";
+// Largest block libpng may ask for before the header gives the width. A
+// chunk's length field may claim up to 2 GB, and libpng allocates that much
+// before it finds the file shorter; nothing a picture holds needs more.
+constexpr png_alloc_size_t kAllocationLimit = png_alloc_size_t(64) << 20;
 // Widest decoded pixel: RGBA with 16-bit samples.
 constexpr size_t kMaxPixelBytes = 8;
 
@@ -56,6 +61,18 @@ struct ReadContext {
 
   ~ReadContext();
 };
+
+// libpng's allocator: refuses a block larger than the limit or than a few
+// decoded rows of the picture, so that a claimed length is never allocated
+// (libpng then skips the chunk, or fails with its out-of-memory error).
+png_voidp BoundedMalloc(png_structp png, png_alloc_size_t size) {
+  const auto* c = static_cast<const ReadContext*>(png_get_mem_ptr(png));
+  const png_uint_32 width = c != nullptr && c->info != nullptr ? png_get_image_width(png, c->info) : 0;
+  const png_alloc_size_t rows = png_alloc_size_t(width) * kMaxPixelBytes + 65536;
+  if (size > std::max(kAllocationLimit, rows)) return nullptr;
+  return std::malloc(size);
+}
+void PlainFree(png_structp, png_voidp block) { std::free(block); }
 
 // Frees what libpng and the decoder hold; safe to call more than once.
 void Release(ReadContext& c) {
@@ -216,7 +233,8 @@ std::unique_ptr<PNGImage> PNGRead(const char* path, int stripTo8, int alphaMode)
   // 2. Read and info structures; errors raised by libpng land in OnPngError.
   auto context = std::make_unique<ReadContext>();
   ReadContext* const c = context.get();
-  c->png = png_create_read_struct(kPngVersion, nullptr, OnPngError, OnPngWarning);
+  c->png = png_create_read_struct_2(kPngVersion, nullptr, OnPngError, OnPngWarning, c, BoundedMalloc,
+                                    PlainFree);
   if (c->png == nullptr) {
     LogMessage(LOG_ERROR, GFX_MODULE, 1993, "PNGRead", "PngLib error: cannot create read struct");
     return nullptr;

@@ -7,7 +7,7 @@
 # fails on any finding: a crash, a sanitizer report, a leak, a broken
 # invariant of the target or an exit of the process. The PNG seeds must all
 # decode first. FUZZ_SECONDS (XML, default 60) and PNG_FUZZ_SECONDS (default
-# 45) override the run times.
+# 45) override the run times. Inputs of earlier findings are replayed first.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
@@ -46,6 +46,16 @@ if ! VELMORA_PNG_FUZZ_SEEDS_VALID=1 TMPDIR="$PWD/$out" "$out/png_fuzz" -close_fd
     tests/fuzz/corpus/png/* >"$out/png_seeds.log" 2>&1; then
   echo "FAIL: a PNG seed does not decode; last lines of $out/png_seeds.log:" >&2
   tail -20 "$out/png_seeds.log" >&2
+  exit 1
+fi
+
+# Inputs the fuzzer once found, replayed first with a bound on any single
+# allocation, so that a fault that comes and goes under the memory limit is
+# caught every time.
+if ! TMPDIR="$PWD/$out" "$out/png_fuzz" -malloc_limit_mb=1024 -rss_limit_mb=2048 -close_fd_mask=3 \
+    tests/fuzz/regressions/png/* >"$out/png_regressions.log" 2>&1; then
+  echo "FAIL: a known PNG finding is back; last lines of $out/png_regressions.log:" >&2
+  tail -20 "$out/png_regressions.log" >&2
   exit 1
 fi
 
