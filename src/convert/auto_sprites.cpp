@@ -4,12 +4,14 @@
 // placement (what the screen shows) and the error a 15-colour palette fitted
 // to the 16 x 16 window around each 8 x 8 block could reach. Their difference
 // is the gain a sprite could bring there; per mode-0 pixel only the better
-// half counts, since a mask never makes both halves opaque. A summed-area
+// half counts, the one a half-pair mask would take. A summed-area
 // table of the gain ranks every free window; the best of those are ranked
 // again by what their own masks expect, the best few converted for real and
 // the one that lowers the mean difference most kept, until none does or the
-// records are full. A local search then moves each placed sprite
-// by 1, 2 or 4 pixels, or switches its mask mode, while that lowers the mean.
+// records are full; the best few windows are also tried with full-pair
+// masks, whose effect on the line palettes only a pass measures. A local
+// search then moves each placed sprite by 1, 2 or 4 pixels, or switches its
+// mask mode, while that lowers the mean.
 //
 // A proposal is a complete list of placed sprites (position and mask mode);
 // its masks follow from the two fixed maps alone, so it is converted the same
@@ -42,9 +44,13 @@ constexpr int kMoves[] = {-4, -2, -1, 1, 2, 4};
 constexpr int kMaxThreads = 8;
 // Gains a mask mode asks of a half before making it opaque: every half that
 // the window palette shows better, or only those it shows clearly better
-// (fewer colours for the group palette to share).
-constexpr float kModeThreshold[] = {0.0f, 2.0f};
-constexpr int kModes = 2;
+// (fewer colours for the group palette to share); the first two take one
+// half per mode-0 pixel, the full-pair mode every half that beats the screen.
+constexpr float kModeThreshold[] = {0.0f, 2.0f, 0.0f};
+constexpr int kModes = 3;
+// The mode whose masks may take both halves of a mode-0 pixel.
+constexpr int kFullMode = 2;
+constexpr int kFullProposals = 8;  // of a step's windows, the best also tried with full-pair masks
 
 struct Placement {
   int x = 0, y = 0, mode = 0;
@@ -112,6 +118,12 @@ class Search {
       for (size_t k = 0; k < windows.size(); ++k) {
         proposals[k].placed = placed_;
         proposals[k].placed.push_back(windows[k]);
+      }
+      for (size_t k = 0; k < windows.size() && static_cast<int>(k) < kFullProposals; ++k) {
+        Proposal full;
+        full.placed = placed_;
+        full.placed.push_back(Placement{windows[k].x, windows[k].y, kFullMode});
+        proposals.push_back(std::move(full));
       }
       if (!TakeBest(proposals)) return;
     }
@@ -188,9 +200,9 @@ class Search {
 
  private:
   // The sprite records of a proposal: the user's sprites as they are, then
-  // the placed ones with masks that leave every mode-0 pixel at least one
-  // half not covered by any sprite: a cell is dropped where an earlier
-  // sprite covers it or the other half of its mode-0 pixel. Main thread only
+  // the placed ones, a cell dropped where an earlier sprite covers it or the
+  // other half of its mode-0 pixel, so that no mode-0 pixel is shared by two
+  // sprites (a half-pair sprite's free halves stay with the screen). Main thread only
   // (it fills the mask cache).
   std::vector<SpriteRecord> Records(const std::vector<Placement>& placed) {
     std::vector<SpriteRecord> records = fixed_;
@@ -229,10 +241,11 @@ class Search {
   }
 
   // The mask of a placed sprite alone. Per mode-0 pixel the sprite's columns
-  // touch, one half may be opaque: the
-  // one a palette of the sprite's own colours shows best, if it beats the
-  // screen by the mode's threshold. The palette is first fitted to the half of
-  // each pixel the screen shows worse, then again to the halves chosen.
+  // touch, one half may be opaque: the one a palette of the sprite's own
+  // colours shows best, if it beats the screen by the mode's threshold; in
+  // the full-pair mode each half that beats the screen. The palette is first
+  // fitted to the half of each pixel the screen shows worse (every half in
+  // the full-pair mode), then again to the halves chosen.
   MaskFit Mask(const Placement& p) const {
     const uint8_t* work = source_.workPicture();
     struct Half {
@@ -265,6 +278,10 @@ class Search {
     int length = 0;
     for (int k = 0; k < pairCount; ++k) {
       const Half* h = pairs[k].data();
+      if (p.mode == kFullMode) {
+        for (int i = 0; i < halves[k]; ++i) colours[length++] = pixel(h[i].index);
+        continue;
+      }
       const int worse = halves[k] == 2 && baseMap_[h[1].index] > baseMap_[h[0].index] ? 1 : 0;
       colours[length++] = pixel(h[worse].index);
     }
@@ -285,6 +302,14 @@ class Search {
           const Rgb c = pixel(h.index);
           const float gain = baseMap_[h.index] - PixelDeltaE(targetLab_[h.index],
                                                              palette[NearestColor(palette.data(), c.r, c.g, c.b, n)]);
+          if (p.mode == kFullMode) {
+            if (gain > threshold) {
+              mask[h.cell] = 1;
+              fit.gain += gain;
+              colours[length++] = c;
+            }
+            continue;
+          }
           if (gain > best) {
             best = gain;
             chosen = i;

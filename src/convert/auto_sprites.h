@@ -1,12 +1,16 @@
 // Automatic sprite placement: fills free sprite records with sprites and
 // masks where they lower the picture's mean CIEDE2000 difference.
 //
-// Every placed sprite has a half-pair mask: it never makes both halves of a
-// mode-0 pixel opaque (nor the other half of a pixel another sprite already
-// covers), so the line palettes stay what they are without it. Sprites are
+// A placed sprite's mask is either half-pair (never both halves of a mode-0
+// pixel opaque, so the line palettes stay what they are without it) or
+// full-pair (both halves opaque where the sprite's own palette beats the
+// screen on each: those pixels leave their line's colour list, which frees
+// pens for the rest of the line and the lines below, or costs them; only a
+// real pass tells). No sprite ever takes a half of a mode-0 pixel whose other
+// half another sprite covers. Sprites are
 // chosen greedily among the windows a gain map ranks best, each proposal
 // judged by a real conversion pass with all sprites (so with its group), then
-// moved or given the other mask mode in a short local search. Placed sprites
+// moved or given another mask mode in a short local search. Placed sprites
 // never overlap any other sprite's box and lie inside the picture.
 //
 // Not modelled: the user's own sprites are never moved or changed; placement

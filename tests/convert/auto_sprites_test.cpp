@@ -1,6 +1,6 @@
 // Automatic placement on real photographs: it never raises the mean colour
-// error, keeps within the sixteen records and the picture, leaves no mode-0
-// pixel covered on both halves, leaves the user's sprites alone, and places
+// error, keeps within the sixteen records and the picture, never lets two
+// sprites share a mode-0 pixel, leaves the user's sprites alone, and places
 // the same sprites whatever the thread count. The error maps it measures
 // with are checked against the plain formula.
 #include "convert/auto_sprites.h"
@@ -25,15 +25,24 @@ std::unique_ptr<ConversionState> PhotoState(const std::string& name) {
   return state;
 }
 
-// Picture pixels covered by each sprite's opaque cells (inside the picture).
-std::vector<int> CoverCount(const ConversionState& state) {
-  std::vector<int> count(PICTURE_WIDTH * PICTURE_HEIGHT, 0);
+// Picture pixels covered by each sprite's opaque cells (inside the picture),
+// and which sprite (index + 1) covers each last.
+struct Cover {
+  std::vector<int> count, owner;
+};
+
+Cover CoverOf(const ConversionState& state) {
+  Cover cover{std::vector<int>(PICTURE_WIDTH * PICTURE_HEIGHT, 0), std::vector<int>(PICTURE_WIDTH * PICTURE_HEIGHT, 0)};
   for (int k = 0; k < state.spriteCount; ++k) {
     const SpriteRecord& s = state.sprites[k];
     for (int i = 0; i < SPRITE_PIXELS; ++i)
-      if (s.mask[i]) ++count[(s.y + i / SPRITE_SIZE) * PICTURE_WIDTH + s.x + i % SPRITE_SIZE];
+      if (s.mask[i]) {
+        const int at = (s.y + i / SPRITE_SIZE) * PICTURE_WIDTH + s.x + i % SPRITE_SIZE;
+        ++cover.count[at];
+        cover.owner[at] = k + 1;
+      }
   }
-  return count;
+  return cover;
 }
 
 void ExpectSoundPlacement(const ConversionState& state, const std::string& name) {
@@ -45,21 +54,29 @@ void ExpectSoundPlacement(const ConversionState& state, const std::string& name)
     for (uint8_t m : s.mask) opaque += m ? 1 : 0;
     EXPECT_GT(opaque, 0) << name << " sprite " << k << " shows nothing";
   }
-  const std::vector<int> cover = CoverCount(state);
+  // A mode-0 pixel may be opaque on both halves only inside one placed
+  // sprite's full-pair mask (it then leaves its line's colour list, which a
+  // real pass judged worth it); two sprites never share a mode-0 pixel, so
+  // a half-pair sprite's free halves stay with the line palettes.
+  const Cover cover = CoverOf(state);
   for (int y = 0; y < PICTURE_HEIGHT; ++y)
     for (int z = 0; z < MODE0_PIXELS; ++z) {
-      const int left = cover[y * PICTURE_WIDTH + 2 * z], right = cover[y * PICTURE_WIDTH + 2 * z + 1];
-      ASSERT_LE(left, 1) << name << ": boxes overlap at " << 2 * z << "," << y;
-      ASSERT_LE(right, 1) << name << ": boxes overlap at " << 2 * z + 1 << "," << y;
-      ASSERT_FALSE(left && right) << name << ": mode-0 pixel " << z << " of line " << y << " covered on both halves";
+      const int left = y * PICTURE_WIDTH + 2 * z, right = left + 1;
+      ASSERT_LE(cover.count[left], 1) << name << ": boxes overlap at " << 2 * z << "," << y;
+      ASSERT_LE(cover.count[right], 1) << name << ": boxes overlap at " << 2 * z + 1 << "," << y;
+      if (cover.count[left] && cover.count[right]) {
+        ASSERT_EQ(cover.owner[left], cover.owner[right])
+            << name << ": mode-0 pixel " << z << " of line " << y << " shared by two sprites";
+      }
     }
 }
 
-TEST(AutoSprites, NeverRaisesTheMeanErrorAndKeepsEveryPixelHalfFree) {
+TEST(AutoSprites, NeverRaisesTheMeanErrorNorSharesAPixelBetweenSprites) {
   struct Case {
     const char* photo;
     int count;
   };
+  int fullPairs = 0;  // mode-0 pixels a placed sprite covers on both halves, over the cases
   for (const Case& c : {Case{"coldripple", 6}, Case{"ladybird", 4}, Case{"storm", 2}}) {
     auto state = PhotoState(c.photo);
     ASSERT_TRUE(RunConversionPass(*state).ok());
@@ -75,7 +92,11 @@ TEST(AutoSprites, NeverRaisesTheMeanErrorAndKeepsEveryPixelHalfFree) {
     EXPECT_LT(after, before) << c.photo;
     EXPECT_NEAR(report.meanBefore, before, 1e-4) << c.photo;
     EXPECT_NEAR(report.meanAfter, after, 1e-4) << c.photo;
+    const Cover cover = CoverOf(*state);
+    for (int i = 0; i < PICTURE_WIDTH * PICTURE_HEIGHT; i += 2) fullPairs += cover.count[i] && cover.count[i + 1];
   }
+  // Full-pair masks are proposed, and on these photographs some win.
+  EXPECT_GT(fullPairs, 0);
 }
 
 // With the quality pass the search runs on default passes and the quality
@@ -127,8 +148,12 @@ TEST(AutoSprites, FillsOnlyTheFreeRecordsAroundTheUsersSprites) {
   }
   // A user sprite covers both halves of its own pixels; the placed ones may
   // not add a second cover anywhere, nor take a half of a user's pixel.
-  const std::vector<int> cover = CoverCount(*state);
-  for (int i = 0; i < PICTURE_WIDTH * PICTURE_HEIGHT; ++i) ASSERT_LE(cover[i], 1) << i;
+  const Cover cover = CoverOf(*state);
+  for (int i = 0; i < PICTURE_WIDTH * PICTURE_HEIGHT; ++i) ASSERT_LE(cover.count[i], 1) << i;
+  for (int i = 0; i < PICTURE_WIDTH * PICTURE_HEIGHT; i += 2)
+    if (cover.count[i] && cover.count[i + 1]) {
+      ASSERT_EQ(cover.owner[i], cover.owner[i + 1]) << i;
+    }
 
   // With the records full there is nothing to place and nothing changes.
   const std::vector<uint8_t> result = state->resultPicture;
