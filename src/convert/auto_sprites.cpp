@@ -38,7 +38,7 @@ namespace {
 
 constexpr int kPixels = PICTURE_WIDTH * PICTURE_HEIGHT;
 constexpr int kWindowsRanked = 48;     // best windows by the gain table, ranked again by their masks
-constexpr int kProposalsPerStep = 16;  // windows converted for real per greedy step
+constexpr int kProposalsPerStep = 16;  // windows converted for real per greedy step, in two mask modes each
 constexpr int kSweeps = 2;             // local-search rounds over the placed sprites
 constexpr int kMoves[] = {-4, -2, -1, 1, 2, 4};
 constexpr int kMaxThreads = 8;
@@ -50,7 +50,6 @@ constexpr float kModeThreshold[] = {0.0f, 2.0f, 0.0f};
 constexpr int kModes = 3;
 // The mode whose masks may take both halves of a mode-0 pixel.
 constexpr int kFullMode = 2;
-constexpr int kFullProposals = 8;  // of a step's windows, the best also tried with full-pair masks
 
 struct Placement {
   int x = 0, y = 0, mode = 0;
@@ -80,6 +79,7 @@ class Search {
     const int count = ActiveSpriteCount(source);
     fixed_.assign(source.sprites.begin(), source.sprites.begin() + count);
     workers_.resize(threads_);
+    caches_.resize(threads_);
   }
 
   // Reference conversion (the user's sprites only) and the two fixed maps.
@@ -103,30 +103,30 @@ class Search {
 
   void Greedy(int count) {
     while (static_cast<int>(placed_.size()) < count) {
-      std::vector<Placement> windows = BestWindows();
+      std::vector<Placement> windows = Ranked(BestWindows(0), kProposalsPerStep);
       if (windows.empty()) return;
-      // Ranked again by the gain their own masks expect (stable: the table's
-      // order on ties), the best few converted.
-      std::vector<std::pair<double, Placement>> ranked;
-      for (const Placement& w : windows) ranked.emplace_back(CachedMask(w).gain, w);
-      std::stable_sort(ranked.begin(), ranked.end(),
-                       [](const auto& a, const auto& b) { return a.first > b.first; });
-      windows.clear();
-      for (size_t k = 0; k < ranked.size() && static_cast<int>(k) < kProposalsPerStep; ++k)
-        windows.push_back(ranked[k].second);
+      // Each also with a full-pair mask: what that does to the line
+      // palettes below, no map foretells.
+      const size_t halfPair = windows.size();
+      for (size_t k = 0; k < halfPair; ++k) windows.push_back(Placement{windows[k].x, windows[k].y, kFullMode});
       std::vector<Proposal> proposals(windows.size());
       for (size_t k = 0; k < windows.size(); ++k) {
         proposals[k].placed = placed_;
         proposals[k].placed.push_back(windows[k]);
       }
-      for (size_t k = 0; k < windows.size() && static_cast<int>(k) < kFullProposals; ++k) {
-        Proposal full;
-        full.placed = placed_;
-        full.placed.push_back(Placement{windows[k].x, windows[k].y, kFullMode});
-        proposals.push_back(std::move(full));
-      }
       if (!TakeBest(proposals)) return;
     }
+  }
+
+  // Windows ranked again by the gain their own masks expect (stable: the
+  // table's order on ties), the best `keep` of them.
+  std::vector<Placement> Ranked(const std::vector<Placement>& windows, int keep) {
+    std::vector<std::pair<double, Placement>> ranked;
+    for (const Placement& w : windows) ranked.emplace_back(CachedMask(w).gain, w);
+    std::stable_sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    std::vector<Placement> best;
+    for (size_t k = 0; k < ranked.size() && static_cast<int>(k) < keep; ++k) best.push_back(ranked[k].second);
+    return best;
   }
 
   void LocalSearch() {
@@ -367,7 +367,7 @@ class Search {
 
   // The best free windows by gain against the current conversion, at even
   // positions, no two overlapping.
-  std::vector<Placement> BestWindows() const {
+  std::vector<Placement> BestWindows(int mode) const {
     // Gain per picture pixel: per mode-0 pixel the better half's, on that half.
     // With the quality pass the search's own conversions are default ones;
     // the windows are ranked by what the quality pass shows badly instead.
@@ -380,11 +380,18 @@ class Search {
         const int i = y * PICTURE_WIDTH + x;
         const float left = current[i] - bestMap_[i];
         const float right = current[i + 1] - bestMap_[i + 1];
-        const float gain = std::max({left, right, 0.0f});
-        const bool onLeft = left >= right;
-        row += onLeft ? gain : 0.0f;
+        float gainLeft = 0.0f, gainRight = 0.0f;
+        if (mode == kFullMode) {
+          gainLeft = std::max(left, 0.0f);
+          gainRight = std::max(right, 0.0f);
+        } else if (left >= right) {
+          gainLeft = std::max(left, 0.0f);
+        } else {
+          gainRight = std::max(right, 0.0f);
+        }
+        row += gainLeft;
         table[(y + 1) * W + x + 1] = table[y * W + x + 1] + row;
-        row += onLeft ? 0.0f : gain;
+        row += gainRight;
         table[(y + 1) * W + x + 2] = table[y * W + x + 2] + row;
       }
     }
@@ -409,7 +416,7 @@ class Search {
       bool near = false;
       for (const Placement& c : chosen) near |= std::abs(c.x - s.x) < 16 && std::abs(c.y - s.y) < 16;
       if (near) continue;
-      chosen.push_back(Placement{s.x, s.y, 0});
+      chosen.push_back(Placement{s.x, s.y, mode});
       if (static_cast<int>(chosen.size()) == kWindowsRanked) break;
     }
     return chosen;
@@ -443,7 +450,7 @@ class Search {
 
   // Converts one proposal with the default pass, or with the quality pass
   // when `quality` is set.
-  void RunOne(ConversionState& worker, Proposal& proposal, bool measure, bool quality) const {
+  void RunOne(ConversionState& worker, DeltaECache& cache, Proposal& proposal, bool measure, bool quality) const {
     worker.qualityMode = quality;
     const std::vector<SpriteRecord>& records = proposal.records;
     worker.spriteCount = static_cast<int32_t>(records.size());
@@ -453,7 +460,8 @@ class Search {
     if (!pass.ok()) failure_.store(pass.exitStatus());
     proposal.result = worker.resultPicture;
     if (measure)
-      proposal.change = DeltaESumChange(targetLab_, reference_.data(), referenceMap_, proposal.result.data(), nullptr);
+      proposal.change =
+          DeltaESumChange(targetLab_, reference_.data(), referenceMap_, proposal.result.data(), nullptr, &cache);
   }
 
   void RunAll(const std::vector<Proposal*>& proposals, bool measure, bool quality = false) {
@@ -464,7 +472,8 @@ class Search {
     std::atomic<int> next{0};
     auto work = [&](int t) {
       if (!workers_[t]) workers_[t] = MakeWorker();
-      for (int k = next++; k < count; k = next++) RunOne(*workers_[t], *proposals[k], measure, quality);
+      if (!caches_[t]) caches_[t] = std::make_unique<DeltaECache>();
+      for (int k = next++; k < count; k = next++) RunOne(*workers_[t], *caches_[t], *proposals[k], measure, quality);
     };
     if (threads <= 1) {
       work(0);
@@ -480,6 +489,7 @@ class Search {
   const int threads_;
   std::vector<SpriteRecord> fixed_;
   std::vector<std::unique_ptr<ConversionState>> workers_;
+  std::vector<std::unique_ptr<DeltaECache>> caches_;  // one per worker
   std::vector<Lab> targetLab_;
   std::vector<float> baseMap_, bestMap_, referenceMap_;
   std::vector<uint8_t> reference_;

@@ -55,9 +55,24 @@ double SumDeltaE(const std::vector<float>& map) {
   return sum;
 }
 
+DeltaECache::DeltaECache() : slots_(kPixels, Slot{{}, {}, 0}) {}
+
+float DeltaECache::Get(const std::vector<Lab>& target, int pixel, Rgb result) {
+  if (((result.r | result.g | result.b) & 15) != 0) return PixelDeltaE(target[pixel], result);
+  const uint16_t key = static_cast<uint16_t>(((result.r >> 4) << 8 | (result.g >> 4) << 4 | (result.b >> 4)) + 1);
+  Slot& slot = slots_[pixel];
+  for (int w = 0; w < kWays; ++w)
+    if (slot.colour[w] == key) return slot.value[w];
+  const float value = PixelDeltaE(target[pixel], result);
+  slot.colour[slot.next] = key;
+  slot.value[slot.next] = value;
+  slot.next = static_cast<uint8_t>((slot.next + 1) % kWays);
+  return value;
+}
+
 double DeltaESumChange(const std::vector<Lab>& target, const uint8_t* reference,
                        const std::vector<float>& referenceMap, const uint8_t* candidate,
-                       std::vector<float>* candidateMap) {
+                       std::vector<float>* candidateMap, DeltaECache* cache) {
   if (candidateMap) *candidateMap = referenceMap;
   double change = 0.0;
   constexpr int rowBytes = PICTURE_WIDTH * 3;
@@ -68,7 +83,8 @@ double DeltaESumChange(const std::vector<Lab>& target, const uint8_t* reference,
     for (int x = 0; x < PICTURE_WIDTH; ++x) {
       if (a[3 * x] == b[3 * x] && a[3 * x + 1] == b[3 * x + 1] && a[3 * x + 2] == b[3 * x + 2]) continue;
       const int i = y * PICTURE_WIDTH + x;
-      const float now = PixelDeltaE(target[i], Rgb{b[3 * x], b[3 * x + 1], b[3 * x + 2]});
+      const Rgb colour{b[3 * x], b[3 * x + 1], b[3 * x + 2]};
+      const float now = cache ? cache->Get(target, i, colour) : PixelDeltaE(target[i], colour);
       change += static_cast<double>(now) - referenceMap[i];
       if (candidateMap) (*candidateMap)[i] = now;
     }

@@ -10,6 +10,7 @@
 // Nothing here keeps process-wide mutable state: the colour table is built
 // once and only read afterwards, so maps may be filled on several threads.
 #pragma once
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -28,13 +29,34 @@ void FillDeltaEMap(const std::vector<Lab>& target, const uint8_t* result, std::v
 // Sum of the differences in `map`, in pixel order (the same on every run).
 double SumDeltaE(const std::vector<float>& map);
 
+// Differences already computed, per picture pixel the last few converted
+// colours met there (12-bit colours only), so that a search comparing many
+// conversions of one picture, which mostly differ by the same few colours
+// per pixel, runs the formula once per pixel and colour. One per thread: it
+// is written by every lookup. Values are exactly those of PixelDeltaE.
+class DeltaECache {
+ public:
+  DeltaECache();
+  float Get(const std::vector<Lab>& target, int pixel, Rgb result);
+
+ private:
+  static constexpr int kWays = 4;
+  struct Slot {
+    std::array<uint16_t, kWays> colour;  // 12-bit colour + 1, 0 when empty
+    std::array<float, kWays> value;
+    uint8_t next;                        // way to replace next
+  };
+  std::vector<Slot> slots_;
+};
+
 // Change of the sum when `candidate` replaces the converted picture that
 // `reference` and `referenceMap` describe: only pixels that differ are
 // measured. With `candidateMap` non-null, it receives the candidate's whole
-// map (a copy of the reference's with the changed pixels updated).
+// map (a copy of the reference's with the changed pixels updated). With
+// `cache` non-null the differences go through it (same values).
 double DeltaESumChange(const std::vector<Lab>& target, const uint8_t* reference,
                        const std::vector<float>& referenceMap, const uint8_t* candidate,
-                       std::vector<float>* candidateMap);
+                       std::vector<float>* candidateMap, DeltaECache* cache = nullptr);
 
 // The given percentile (0..100, nearest rank) of the mean difference over
 // 16 x 16 windows every 8 pixels, the last row and column of windows flush
