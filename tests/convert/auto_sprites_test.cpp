@@ -236,6 +236,24 @@ TEST(ErrorMap, AgreesWithTheFormulaAndMeasuresOnlyWhatChanged) {
   EXPECT_EQ(changedMap, fresh);
   EXPECT_NEAR(change, SumDeltaE(fresh) - SumDeltaE(map), 1e-6 * SumDeltaE(map));
   EXPECT_NE(change, 0.0);
+  // Through a cache the same, also once it holds the colours (and more of
+  // them per pixel than it keeps).
+  DeltaECache cache;
+  std::vector<uint8_t> other = changed;
+  for (int i = 5000; i < 5600; ++i) other[i] = static_cast<uint8_t>(other[i] ^ 0xC0);
+  for (int round = 0; round < 3; ++round)
+    for (const std::vector<uint8_t>* candidate : {&changed, &other, &changed}) {
+      std::vector<float> cachedMap, plainMap;
+      const double plain = DeltaESumChange(lab, state->resultPicture.data(), map, candidate->data(), &plainMap);
+      EXPECT_EQ(DeltaESumChange(lab, state->resultPicture.data(), map, candidate->data(), &cachedMap, &cache), plain);
+      EXPECT_EQ(cachedMap, plainMap);
+    }
+  // Nine colours in turn at one pixel: some still held, some replaced, one off the 12-bit grid.
+  for (int i = 0; i < 64; ++i) {
+    const int k = (i * 7) % 9;
+    const Rgb colour{static_cast<uint8_t>(16 * k), static_cast<uint8_t>(k == 8 ? 0x75 : 0x30), 0x70};
+    EXPECT_EQ(cache.Get(lab, 1234, colour), PixelDeltaE(lab[1234], colour)) << i;
+  }
   EXPECT_EQ(DeltaESumChange(lab, state->resultPicture.data(), map, state->resultPicture.data(), nullptr), 0.0);
 }
 
