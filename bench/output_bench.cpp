@@ -1,7 +1,8 @@
 // Benchmarks of key G on a converted photo-like picture: the whole G (six
 // staged files, colour count, quality figures, timing check) in a scratch
 // directory, and the timing check alone on the texts G wrote, which it now
-// takes from memory instead of reading the files back.
+// takes from memory instead of reading the files back, and the cartridge's
+// assembly from the files G wrote.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 
 #include "../tests/support/photo_picture.h"
 #include "app/core/output_paths.h"
+#include "asm/assembler.h"
 #include "convert/engine.h"
 #include "output/raster_timing.h"
 #include "output/writers.h"
@@ -83,5 +85,21 @@ void BM_RasterTimingCheck(benchmark::State& bench) {
   }
 }
 BENCHMARK(BM_RasterTimingCheck)->Unit(benchmark::kMicrosecond);
+
+// The cartridge's assembly from the files G wrote (build script, raster
+// code, sprites, screens), the files already in the page cache.
+void BM_AssembleCartridge(benchmark::State& bench) {
+  GScene scene;
+  {
+    Silence quiet;
+    if (!WriteOutputs(*scene.state)) bench.SkipWithError("G failed");
+  }
+  for (auto _ : bench) {
+    const AssembleResult assembled = AssembleFile(scene.state->cprPath);
+    if (!assembled.ok) bench.SkipWithError(assembled.error.c_str());
+    benchmark::DoNotOptimize(assembled.banks.data());
+  }
+}
+BENCHMARK(BM_AssembleCartridge)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -16,7 +16,7 @@ int DigitValue(char c) {
 
 class Parser {
  public:
-  Parser(const std::string& text, const ExpressionContext& context)
+  Parser(std::string_view text, const ExpressionContext& context)
       : text_(text), context_(context) {}
 
   bool Parse(int64_t& value, std::string& error) {
@@ -26,13 +26,15 @@ class Parser {
     }
     SkipBlanks();
     if (pos_ != text_.size()) {
-      error = "unexpected '" + text_.substr(pos_) + "' in expression '" + text_ + "'";
+      error = "unexpected '" + std::string(text_.substr(pos_)) + "' in expression '" + Text() + "'";
       return false;
     }
     return true;
   }
 
  private:
+  std::string Text() const { return std::string(text_); }
+
   void SkipBlanks() {
     while (pos_ < text_.size() && (text_[pos_] == ' ' || text_[pos_] == '\t')) ++pos_;
   }
@@ -59,18 +61,18 @@ class Parser {
     value = 0;
     while (pos_ < text_.size() && DigitValue(text_[pos_]) < base) {
       value = value * base + DigitValue(text_[pos_]);
-      if (value > 0xFFFFFFFF) return Fail("number too large in '" + text_ + "'");
+      if (value > 0xFFFFFFFF) return Fail("number too large in '" + Text() + "'");
       ++pos_;
     }
-    if (pos_ == start) return Fail("missing digits in '" + text_ + "'");
+    if (pos_ == start) return Fail("missing digits in '" + Text() + "'");
     if (pos_ < text_.size() && IsNameChar(text_[pos_]))
-      return Fail("bad digit '" + std::string(1, text_[pos_]) + "' in '" + text_ + "'");
+      return Fail("bad digit '" + std::string(1, text_[pos_]) + "' in '" + Text() + "'");
     return true;
   }
 
   bool Term(int64_t& value) {
     SkipBlanks();
-    if (pos_ >= text_.size()) return Fail("missing value in '" + text_ + "'");
+    if (pos_ >= text_.size()) return Fail("missing value in '" + Text() + "'");
     const char c = text_[pos_];
     if (c == '+' || c == '-') {
       ++pos_;
@@ -95,9 +97,12 @@ class Parser {
     if (IsNameStart(c) || c == '.') {
       const size_t start = pos_++;
       while (pos_ < text_.size() && IsNameChar(text_[pos_])) ++pos_;
-      const std::string name = text_.substr(start, pos_ - start);
-      if (!IsLabelName(name)) return Fail("bad label name '" + name + "'");
-      const auto found = context_.symbols->find(QualifiedLabel(name, context_.scope));
+      const std::string_view name = text_.substr(start, pos_ - start);
+      if (!IsLabelName(name)) return Fail("bad label name '" + std::string(name) + "'");
+      // Global names are looked up as they stand; only local ones are built.
+      const auto found = name[0] == '.'
+                             ? context_.symbols->find(QualifiedLabel(name, context_.scope))
+                             : context_.symbols->find(name);
       if (found != context_.symbols->end()) {
         value = found->second;
         return true;
@@ -106,12 +111,13 @@ class Parser {
         value = 0;
         return true;
       }
-      return Fail("label '" + name + "' is not defined");
+      return Fail("label '" + std::string(name) + "' is not defined");
     }
-    return Fail("unexpected '" + text_.substr(pos_) + "' in expression '" + text_ + "'");
+    return Fail("unexpected '" + std::string(text_.substr(pos_)) + "' in expression '" + Text() +
+                "'");
   }
 
-  const std::string& text_;
+  std::string_view text_;
   const ExpressionContext& context_;
   size_t pos_ = 0;
   std::string error_;
@@ -119,11 +125,14 @@ class Parser {
 
 }  // namespace
 
-std::string QualifiedLabel(const std::string& name, const std::string& scope) {
-  return !name.empty() && name[0] == '.' ? scope + name : name;
+std::string QualifiedLabel(std::string_view name, std::string_view scope) {
+  std::string full;
+  if (!name.empty() && name[0] == '.') full = scope;
+  full += name;
+  return full;
 }
 
-bool IsLabelName(const std::string& text) {
+bool IsLabelName(std::string_view text) {
   size_t i = !text.empty() && text[0] == '.' ? 1 : 0;
   if (i >= text.size() || !IsNameStart(text[i])) return false;
   for (; i < text.size(); ++i)
@@ -131,7 +140,7 @@ bool IsLabelName(const std::string& text) {
   return true;
 }
 
-bool EvaluateExpression(const std::string& text, const ExpressionContext& context, int64_t& value,
+bool EvaluateExpression(std::string_view text, const ExpressionContext& context, int64_t& value,
                         std::string& error) {
   Parser parser(text, context);
   return parser.Parse(value, error);

@@ -1,7 +1,6 @@
 #include "asm/instructions.h"
 
 #include <array>
-#include <map>
 
 #include "asm/source.h"
 
@@ -9,59 +8,144 @@ namespace {
 
 using Kind = Operand::Kind;
 
+struct MnemonicName {
+  std::string_view name;
+  Mnemonic mnemonic;
+  uint8_t prefix, opcode;  // implied forms: prefix (0 for none) and opcode
+};
+
+constexpr std::array<MnemonicName, 20> MNEMONICS = {{
+    {"nop", Mnemonic::Nop, 0, 0x00},    {"halt", Mnemonic::Halt, 0, 0x76},
+    {"di", Mnemonic::Di, 0, 0xF3},      {"ei", Mnemonic::Ei, 0, 0xFB},
+    {"ret", Mnemonic::Ret, 0, 0xC9},    {"rrca", Mnemonic::Rrca, 0, 0x0F},
+    {"ldi", Mnemonic::Ldi, 0xED, 0xA0}, {"ldir", Mnemonic::Ldir, 0xED, 0xB0},
+    {"ld", Mnemonic::Ld, 0, 0},         {"inc", Mnemonic::Inc, 0, 0},
+    {"dec", Mnemonic::Dec, 0, 0},       {"and", Mnemonic::And, 0, 0},
+    {"or", Mnemonic::Or, 0, 0},         {"xor", Mnemonic::Xor, 0, 0},
+    {"out", Mnemonic::Out, 0, 0},       {"im", Mnemonic::Im, 0, 0},
+    {"jr", Mnemonic::Jr, 0, 0},         {"djnz", Mnemonic::Djnz, 0, 0},
+    {"jp", Mnemonic::Jp, 0, 0},         {"call", Mnemonic::Call, 0, 0},
+}};
+
+const MnemonicName& Entry(Mnemonic m) {
+  for (const MnemonicName& entry : MNEMONICS)
+    if (entry.mnemonic == m) return entry;
+  return MNEMONICS[0];  // not reached: every mnemonic but None is listed
+}
+
+bool IsImplied(Mnemonic m) { return m >= Mnemonic::Nop && m <= Mnemonic::Ldir; }
+
+struct RegisterName {
+  std::string_view name;
+  Register reg;
+};
+
+constexpr std::array<RegisterName, 12> REGISTERS = {{{"a", Register::A},
+                                                     {"b", Register::B},
+                                                     {"c", Register::C},
+                                                     {"d", Register::D},
+                                                     {"e", Register::E},
+                                                     {"h", Register::H},
+                                                     {"l", Register::L},
+                                                     {"bc", Register::BC},
+                                                     {"de", Register::DE},
+                                                     {"hl", Register::HL},
+                                                     {"sp", Register::SP},
+                                                     {"ix", Register::IX}}};
+
+Register FindRegister(std::string_view text) {
+  for (const RegisterName& r : REGISTERS)
+    if (EqualsLower(text, r.name)) return r.reg;
+  return Register::None;
+}
+
+// Registers that may stand in brackets.
+bool TakesBrackets(Register r) {
+  return r == Register::HL || r == Register::DE || r == Register::BC || r == Register::C ||
+         r == Register::SP || r == Register::IX;
+}
+
+std::string_view TrimBlanks(std::string_view text) {
+  const size_t b = text.find_first_not_of(" \t");
+  if (b == std::string_view::npos) return {};
+  const size_t e = text.find_last_not_of(" \t");
+  return text.substr(b, e - b + 1);
+}
+
 // 8-bit register codes in the opcode fields; (hl) is 6.
 int Reg8(const Operand& o) {
-  static const std::map<std::string, int> codes = {{"b", 0}, {"c", 1}, {"d", 2}, {"e", 3},
-                                                   {"h", 4}, {"l", 5}, {"a", 7}};
-  if (o.kind == Kind::Indirect && o.name == "hl") return 6;
+  if (o.kind == Kind::Indirect && o.reg == Register::HL) return 6;
   if (o.kind != Kind::Register) return -1;
-  const auto it = codes.find(o.name);
-  return it == codes.end() ? -1 : it->second;
+  switch (o.reg) {
+    case Register::B:
+      return 0;
+    case Register::C:
+      return 1;
+    case Register::D:
+      return 2;
+    case Register::E:
+      return 3;
+    case Register::H:
+      return 4;
+    case Register::L:
+      return 5;
+    case Register::A:
+      return 7;
+    default:
+      return -1;
+  }
 }
 
 // Register pair codes (bc, de, hl, sp); ix is handled apart.
 int Pair(const Operand& o) {
-  static const std::map<std::string, int> codes = {{"bc", 0}, {"de", 1}, {"hl", 2}, {"sp", 3}};
   if (o.kind != Kind::Register) return -1;
-  const auto it = codes.find(o.name);
-  return it == codes.end() ? -1 : it->second;
+  switch (o.reg) {
+    case Register::BC:
+      return 0;
+    case Register::DE:
+      return 1;
+    case Register::HL:
+      return 2;
+    case Register::SP:
+      return 3;
+    default:
+      return -1;
+  }
 }
 
-bool IsReg(const Operand& o, const char* name) {
-  return o.kind == Kind::Register && o.name == name;
-}
+bool IsReg(const Operand& o, Register r) { return o.kind == Kind::Register && o.reg == r; }
 
 // Condition codes; jr knows only the first four.
 int Condition(const Operand& o, bool relative) {
-  static const std::map<std::string, int> codes = {{"nz", 0}, {"z", 1},  {"nc", 2}, {"c", 3},
-                                                   {"po", 4}, {"pe", 5}, {"p", 6},  {"m", 7}};
+  static constexpr std::array<std::string_view, 8> codes = {"nz", "z",  "nc", "c",
+                                                            "po", "pe", "p",  "m"};
   if (o.kind != Kind::Register && o.kind != Kind::Value) return -1;
-  const auto it = codes.find(ToLower(o.text));
-  if (it == codes.end() || (relative && it->second > 3)) return -1;
-  return it->second;
+  for (size_t i = 0; i < codes.size(); ++i)
+    if (EqualsLower(o.text, codes[i])) return relative && i > 3 ? -1 : static_cast<int>(i);
+  return -1;
 }
 
 class Encoder {
  public:
-  Encoder(int64_t here, bool checkRanges, const OperandEvaluator& evaluate,
+  Encoder(int64_t here, bool checkRanges, const ExpressionContext& context,
           std::vector<uint8_t>& bytes, std::string& error)
-      : here_(here), checkRanges_(checkRanges), evaluate_(evaluate), bytes_(bytes), error_(error) {}
+      : here_(here), checkRanges_(checkRanges), context_(context), bytes_(bytes), error_(error) {}
 
   void Emit(std::initializer_list<int> values) {
     for (int v : values) bytes_.push_back(static_cast<uint8_t>(v));
   }
 
-  bool Byte(const std::string& text) {
+  bool Byte(std::string_view text) {
     int64_t v = 0;
-    if (!evaluate_(text, v, error_)) return false;
+    if (!EvaluateExpression(text, context_, v, error_)) return false;
     if (v < -128 || v > 255) return Fail("value " + std::to_string(v) + " does not fit a byte");
     bytes_.push_back(static_cast<uint8_t>(v & 0xFF));
     return true;
   }
 
-  bool Word(const std::string& text) {
+  bool Word(std::string_view text) {
     int64_t v = 0;
-    if (!evaluate_(text, v, error_)) return false;
+    if (!EvaluateExpression(text, context_, v, error_)) return false;
     if (v < -32768 || v > 65535) return Fail("value " + std::to_string(v) + " does not fit a word");
     bytes_.push_back(static_cast<uint8_t>(v & 0xFF));
     bytes_.push_back(static_cast<uint8_t>((v >> 8) & 0xFF));
@@ -69,9 +153,9 @@ class Encoder {
   }
 
   // Displacement from the end of a two-byte relative jump.
-  bool Relative(const std::string& text) {
+  bool Relative(std::string_view text) {
     int64_t target = 0;
-    if (!evaluate_(text, target, error_)) return false;
+    if (!EvaluateExpression(text, context_, target, error_)) return false;
     const int64_t offset = target - (here_ + 2);
     if (checkRanges_ && (offset < -128 || offset > 127))
       return Fail("jump target " + std::to_string(target) + " out of reach (" +
@@ -88,18 +172,10 @@ class Encoder {
  private:
   int64_t here_;
   bool checkRanges_;
-  const OperandEvaluator& evaluate_;
+  const ExpressionContext& context_;
   std::vector<uint8_t>& bytes_;
   std::string& error_;
 };
-
-const std::map<std::string, std::array<int, 2>>& Implied() {
-  // Mnemonic -> prefix (0 for none) and opcode.
-  static const std::map<std::string, std::array<int, 2>> table = {
-      {"nop", {0, 0x00}}, {"halt", {0, 0x76}}, {"di", {0, 0xF3}},     {"ei", {0, 0xFB}},
-      {"ret", {0, 0xC9}}, {"rrca", {0, 0x0F}}, {"ldi", {0xED, 0xA0}}, {"ldir", {0xED, 0xB0}}};
-  return table;
-}
 
 bool EncodeLd(Encoder& e, const Operand& d, const Operand& s) {
   const int rd = Reg8(d), rs = Reg8(s);
@@ -116,17 +192,17 @@ bool EncodeLd(Encoder& e, const Operand& d, const Operand& s) {
     e.Emit({0x01 | pd << 4});
     return e.Word(s.name);
   }
-  if (IsReg(d, "ix") && s.kind == Kind::Value) {
+  if (IsReg(d, Register::IX) && s.kind == Kind::Value) {
     e.Emit({0xDD, 0x21});
     return e.Word(s.name);
   }
   if (d.kind == Kind::Memory) {
     const int ps = Pair(s);
-    if (IsReg(s, "a"))
+    if (IsReg(s, Register::A))
       e.Emit({0x32});
-    else if (IsReg(s, "hl"))
+    else if (IsReg(s, Register::HL))
       e.Emit({0x22});
-    else if (IsReg(s, "ix"))
+    else if (IsReg(s, Register::IX))
       e.Emit({0xDD, 0x22});
     else if (ps >= 0)
       e.Emit({0xED, 0x43 | ps << 4});
@@ -134,8 +210,9 @@ bool EncodeLd(Encoder& e, const Operand& d, const Operand& s) {
       return e.Fail("unknown form of ld");
     return e.Word(d.name);
   }
-  if (d.kind == Kind::Indirect && (d.name == "bc" || d.name == "de") && IsReg(s, "a")) {
-    e.Emit({d.name == "bc" ? 0x02 : 0x12});
+  if (d.kind == Kind::Indirect && (d.reg == Register::BC || d.reg == Register::DE) &&
+      IsReg(s, Register::A)) {
+    e.Emit({d.reg == Register::BC ? 0x02 : 0x12});
     return true;
   }
   return e.Fail("unknown form of ld");
@@ -147,7 +224,7 @@ bool EncodeIncDec(Encoder& e, bool inc, const Operand& o) {
     e.Emit({(inc ? 0x04 : 0x05) | r << 3});
   else if (p >= 0)
     e.Emit({(inc ? 0x03 : 0x0B) | p << 4});
-  else if (IsReg(o, "ix"))
+  else if (IsReg(o, Register::IX))
     e.Emit({0xDD, inc ? 0x23 : 0x2B});
   else
     return e.Fail(std::string("unknown form of ") + (inc ? "inc" : "dec"));
@@ -156,38 +233,31 @@ bool EncodeIncDec(Encoder& e, bool inc, const Operand& o) {
 
 }  // namespace
 
-bool IsMnemonic(const std::string& w) {
-  if (Implied().count(w)) return true;
-  for (const char* m :
-       {"ld", "inc", "dec", "and", "or", "xor", "out", "im", "jr", "djnz", "jp", "call"})
-    if (w == m) return true;
-  return false;
+Mnemonic FindMnemonic(std::string_view word) {
+  if (word.size() > 4) return Mnemonic::None;
+  for (const MnemonicName& entry : MNEMONICS)
+    if (EqualsLower(word, entry.name)) return entry.mnemonic;
+  return Mnemonic::None;
 }
 
-bool IsOtherZ80Mnemonic(const std::string& w) {
-  static const char* const others[] = {
+bool IsOtherZ80Mnemonic(std::string_view w) {
+  static constexpr std::string_view others[] = {
       "adc",  "add", "bit",  "ccf",  "cp",   "cpd",  "cpdr", "cpi",  "cpir", "cpl",  "daa",  "ex",
       "exx",  "in",  "ind",  "indr", "ini",  "inir", "ldd",  "lddr", "neg",  "otdr", "otir", "outd",
       "outi", "pop", "push", "res",  "reti", "retn", "rl",   "rla",  "rlc",  "rlca", "rld",  "rr",
       "rra",  "rrc", "rrd",  "rst",  "sbc",  "scf",  "set",  "sla",  "sll",  "sra",  "srl",  "sub"};
-  for (const char* m : others)
-    if (w == m) return true;
+  for (std::string_view m : others)
+    if (EqualsLower(w, m)) return true;
   return false;
 }
 
-bool ParseOperands(const std::string& text, std::vector<Operand>& operands, std::string& error) {
-  static const char* const registers[] = {"a", "b",  "c",  "d",  "e",  "h",
-                                          "l", "bc", "de", "hl", "sp", "ix"};
-  static const char* const indirect[] = {"hl", "de", "bc", "c", "sp", "ix"};
+bool ParseOperands(std::string_view text, std::vector<Operand>& operands, std::string& error) {
   if (text.empty()) return true;
   size_t start = 0;
   for (;;) {
     const size_t comma = text.find(',', start);
-    std::string part =
-        text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
-    const size_t b = part.find_first_not_of(" \t");
-    const size_t e = part.find_last_not_of(" \t");
-    part = b == std::string::npos ? "" : part.substr(b, e - b + 1);
+    const std::string_view part = TrimBlanks(text.substr(
+        start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
     if (part.empty()) {
       error = "empty operand";
       return false;
@@ -195,47 +265,42 @@ bool ParseOperands(const std::string& text, std::vector<Operand>& operands, std:
     Operand o;
     o.text = part;
     o.name = part;
-    const std::string lower = ToLower(part);
-    for (const char* r : registers)
-      if (lower == r) {
-        o.kind = Kind::Register;
-        o.name = lower;
-      }
-    if (o.kind != Kind::Register && part.front() == '(' && part.back() == ')') {
-      std::string inner = part.substr(1, part.size() - 2);
-      const size_t ib = inner.find_first_not_of(" \t");
-      const size_t ie = inner.find_last_not_of(" \t");
-      inner = ib == std::string::npos ? "" : inner.substr(ib, ie - ib + 1);
+    o.reg = FindRegister(part);
+    if (o.reg != Register::None) {
+      o.kind = Kind::Register;
+    } else if (part.front() == '(' && part.back() == ')') {
+      const std::string_view inner = TrimBlanks(part.substr(1, part.size() - 2));
       o.kind = Kind::Memory;
       o.name = inner;
-      for (const char* r : indirect)
-        if (ToLower(inner) == r) {
-          o.kind = Kind::Indirect;
-          o.name = r;
-        }
+      const Register r = FindRegister(inner);
+      if (TakesBrackets(r)) {
+        o.kind = Kind::Indirect;
+        o.reg = r;
+      }
     }
     operands.push_back(o);
-    if (comma == std::string::npos) return true;
+    if (comma == std::string_view::npos) return true;
     start = comma + 1;
   }
 }
 
-bool EncodeInstruction(const std::string& m, const std::vector<Operand>& ops, int64_t here,
-                       bool checkRanges, const OperandEvaluator& evaluate,
-                       std::vector<uint8_t>& bytes, std::string& error) {
-  Encoder e(here, checkRanges, evaluate, bytes, error);
-  const size_t n = ops.size();
-  const auto implied = Implied().find(m);
-  if (implied != Implied().end()) {
-    if (n != 0) return e.Fail(m + " takes no operand");
-    if (implied->second[0] != 0) e.Emit({implied->second[0]});
-    e.Emit({implied->second[1]});
+bool EncodeInstruction(Mnemonic m, const Operand* ops, size_t n, int64_t here, bool checkRanges,
+                       const ExpressionContext& context, std::vector<uint8_t>& bytes,
+                       std::string& error) {
+  Encoder e(here, checkRanges, context, bytes, error);
+  const MnemonicName& entry = Entry(m);
+  const std::string_view name = entry.name;
+  if (IsImplied(m)) {
+    if (n != 0) return e.Fail(std::string(name) + " takes no operand");
+    if (entry.prefix != 0) e.Emit({entry.prefix});
+    e.Emit({entry.opcode});
     return true;
   }
-  if (m == "ld" && n == 2) return EncodeLd(e, ops[0], ops[1]);
-  if ((m == "inc" || m == "dec") && n == 1) return EncodeIncDec(e, m == "inc", ops[0]);
-  if ((m == "and" || m == "or" || m == "xor") && n == 1) {
-    const int base = m == "and" ? 0xA0 : m == "xor" ? 0xA8 : 0xB0;
+  if (m == Mnemonic::Ld && n == 2) return EncodeLd(e, ops[0], ops[1]);
+  if ((m == Mnemonic::Inc || m == Mnemonic::Dec) && n == 1)
+    return EncodeIncDec(e, m == Mnemonic::Inc, ops[0]);
+  if ((m == Mnemonic::And || m == Mnemonic::Or || m == Mnemonic::Xor) && n == 1) {
+    const int base = m == Mnemonic::And ? 0xA0 : m == Mnemonic::Xor ? 0xA8 : 0xB0;
     const int r = Reg8(ops[0]);
     if (r >= 0) {
       e.Emit({base | r});
@@ -246,46 +311,46 @@ bool EncodeInstruction(const std::string& m, const std::vector<Operand>& ops, in
       return e.Byte(ops[0].name);
     }
   }
-  if (m == "out" && n == 2 && ops[0].kind == Kind::Indirect && ops[0].name == "c") {
+  if (m == Mnemonic::Out && n == 2 && ops[0].kind == Kind::Indirect && ops[0].reg == Register::C) {
     const int r = Reg8(ops[1]);
     if (r >= 0 && r != 6) {
       e.Emit({0xED, 0x41 | r << 3});
       return true;
     }
   }
-  if (m == "im" && n == 1 && ops[0].kind == Kind::Value) {
-    static const std::map<std::string, int> modes = {{"0", 0x46}, {"1", 0x56}, {"2", 0x5E}};
-    const auto mode = modes.find(ops[0].text);
-    if (mode != modes.end()) {
-      e.Emit({0xED, mode->second});
+  if (m == Mnemonic::Im && n == 1 && ops[0].kind == Kind::Value) {
+    const std::string_view mode = ops[0].text;
+    if (mode == "0" || mode == "1" || mode == "2") {
+      e.Emit({0xED, mode == "0" ? 0x46 : mode == "1" ? 0x56 : 0x5E});
       return true;
     }
   }
-  if (m == "djnz" && n == 1 && ops[0].kind == Kind::Value) {
+  if (m == Mnemonic::Djnz && n == 1 && ops[0].kind == Kind::Value) {
     e.Emit({0x10});
     return e.Relative(ops[0].name);
   }
-  if (m == "jr" && n == 1 && ops[0].kind == Kind::Value) {
+  if (m == Mnemonic::Jr && n == 1 && ops[0].kind == Kind::Value) {
     e.Emit({0x18});
     return e.Relative(ops[0].name);
   }
-  if (m == "jr" && n == 2 && ops[1].kind == Kind::Value) {
+  if (m == Mnemonic::Jr && n == 2 && ops[1].kind == Kind::Value) {
     const int cc = Condition(ops[0], true);
     if (cc >= 0) {
       e.Emit({0x20 | cc << 3});
       return e.Relative(ops[1].name);
     }
   }
-  if ((m == "jp" || m == "call") && n == 1 && ops[0].kind == Kind::Value) {
-    e.Emit({m == "jp" ? 0xC3 : 0xCD});
+  const bool jp = m == Mnemonic::Jp;
+  if ((jp || m == Mnemonic::Call) && n == 1 && ops[0].kind == Kind::Value) {
+    e.Emit({jp ? 0xC3 : 0xCD});
     return e.Word(ops[0].name);
   }
-  if ((m == "jp" || m == "call") && n == 2 && ops[1].kind == Kind::Value) {
+  if ((jp || m == Mnemonic::Call) && n == 2 && ops[1].kind == Kind::Value) {
     const int cc = Condition(ops[0], false);
     if (cc >= 0) {
-      e.Emit({(m == "jp" ? 0xC2 : 0xC4) | cc << 3});
+      e.Emit({(jp ? 0xC2 : 0xC4) | cc << 3});
       return e.Word(ops[1].name);
     }
   }
-  return e.Fail("unknown form of " + m);
+  return e.Fail("unknown form of " + std::string(name));
 }

@@ -1,12 +1,12 @@
 #include "asm/source.h"
 
-#include <cctype>
-
 namespace {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
 
-std::string Trim(const std::string& text) {
+char LowerChar(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+std::string_view Trim(std::string_view text) {
   size_t begin = 0, end = text.size();
   while (begin < end && IsBlank(text[begin])) ++begin;
   while (end > begin && IsBlank(text[end - 1])) --end;
@@ -15,39 +15,48 @@ std::string Trim(const std::string& text) {
 
 // The keyword of a path-taking directive at `pos`, followed by blanks and a
 // quote; empty when the statement there is something else.
-std::string PathKeywordAt(const std::string& line, size_t pos) {
-  for (const char* keyword : {"read", "incbin"}) {
-    const std::string k = keyword;
+std::string_view PathKeywordAt(std::string_view line, size_t pos) {
+  for (std::string_view k : {std::string_view("read"), std::string_view("incbin")}) {
     if (line.size() < pos + k.size()) continue;
-    if (ToLower(line.substr(pos, k.size())) != k) continue;
+    if (!EqualsLower(line.substr(pos, k.size()), k)) continue;
     size_t after = pos + k.size();
     if (after >= line.size() || !IsBlank(line[after])) continue;
     while (after < line.size() && IsBlank(line[after])) ++after;
     if (after < line.size() && line[after] == '\'') return line.substr(pos, k.size());
   }
-  return "";
+  return {};
 }
 
 }  // namespace
 
-std::string ToLower(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
+std::string ToLower(std::string_view text) {
+  std::string lower(text);
+  for (char& c : lower) c = LowerChar(c);
+  return lower;
+}
+
+bool EqualsLower(std::string_view text, std::string_view lower) {
+  if (text.size() != lower.size()) return false;
+  for (size_t i = 0; i < text.size(); ++i)
+    if (LowerChar(text[i]) != lower[i]) return false;
+  return true;
 }
 
 std::string StatementError(const SourceStatement& statement, const std::string& message) {
-  return statement.file + ":" + std::to_string(statement.line) + ": " + message + " in '" +
-         statement.text + "'";
+  std::string error(statement.file);
+  error += ":" + std::to_string(statement.line) + ": " + message + " in '";
+  error += statement.text;
+  return error + "'";
 }
 
-bool SplitSource(const std::string& file, const std::string& text,
-                 std::vector<SourceStatement>& out, std::string& error) {
+bool SplitSource(std::string_view file, std::string_view text, std::vector<SourceStatement>& out,
+                 std::string& error) {
   int lineNumber = 0;
   size_t lineStart = 0;
   while (lineStart < text.size()) {
     size_t lineEnd = text.find('\n', lineStart);
-    if (lineEnd == std::string::npos) lineEnd = text.size();
-    const std::string line = text.substr(lineStart, lineEnd - lineStart);
+    if (lineEnd == std::string_view::npos) lineEnd = text.size();
+    const std::string_view line = text.substr(lineStart, lineEnd - lineStart);
     lineStart = lineEnd + 1;
     ++lineNumber;
 
@@ -58,11 +67,11 @@ bool SplitSource(const std::string& file, const std::string& text,
       SourceStatement s;
       s.file = file;
       s.line = lineNumber;
-      const std::string keyword = PathKeywordAt(line, pos);
+      const std::string_view keyword = PathKeywordAt(line, pos);
       if (!keyword.empty()) {
         const size_t open = line.find('\'', pos);
         const size_t close = line.find_last_of('\'');
-        const std::string rest = Trim(line.substr(close + 1));
+        const std::string_view rest = Trim(line.substr(close + 1));
         s.text = Trim(line.substr(pos, close + 1 - pos));
         if (close == open) {
           s.text = Trim(line.substr(pos));
@@ -70,7 +79,7 @@ bool SplitSource(const std::string& file, const std::string& text,
           return false;
         }
         if (!rest.empty() && rest[0] != ';') {
-          error = StatementError(s, "unexpected text after the path: '" + rest + "'");
+          error = StatementError(s, "unexpected text after the path: '" + std::string(rest) + "'");
           return false;
         }
         s.takesPath = true;

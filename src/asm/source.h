@@ -2,27 +2,34 @@
 // comments dropped, blanks trimmed. A read or incbin statement takes its
 // quoted path up to the last quote of the line, so that a path may hold
 // quotes, colons or semicolons. Nothing here knows mnemonics.
+//
+// Statements are views: they point into the text and the file name given to
+// SplitSource, which the caller keeps alive as long as the statements.
 #pragma once
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct SourceStatement {
-  std::string file;  // the path the statement was read from
-  int line = 0;      // 1-based
-  std::string text;  // trimmed, comment removed
+  std::string_view file;  // the path the statement was read from
+  int line = 0;           // 1-based
+  std::string_view text;  // trimmed, comment removed
   // For read and incbin: the keyword as written and the path between the quotes.
   bool takesPath = false;
-  std::string keyword;
-  std::string path;
+  std::string_view keyword;
+  std::string_view path;
 };
 
 // Appends the statements of one file's text to `out`. Returns false with
 // `error` set for a line it cannot split (a path without its closing quote,
 // text after the path).
-bool SplitSource(const std::string& file, const std::string& text,
-                 std::vector<SourceStatement>& out, std::string& error);
+bool SplitSource(std::string_view file, std::string_view text, std::vector<SourceStatement>& out,
+                 std::string& error);
 
 // "<file>:<line>: <message> in '<statement>'".
 std::string StatementError(const SourceStatement& statement, const std::string& message);
 
-std::string ToLower(std::string text);
+std::string ToLower(std::string_view text);
+
+// True when `text` in lower case (ASCII) is `lower`; no copy made.
+bool EqualsLower(std::string_view text, std::string_view lower);
