@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "convert/conversion_state.h"
@@ -193,6 +194,18 @@ bool SyncOutputs(StagedOutput* outs, size_t count) {
     ::sync_file_range(fds[i], 0, 0, SYNC_FILE_RANGE_WRITE);  // a hint: its failure shows in fsync
 #endif
   }
+#if defined(__linux__)
+  // Then all their data waited for, so that the blocks they were given and
+  // the extents converted once written are all in the running transaction:
+  // the first fsync commits it for all, instead of one commit per file as
+  // each file's writes complete after the previous commit.
+  for (size_t i = 0; i < count; ++i) {
+    if (fds[i] >= 0)
+      ::sync_file_range(fds[i], 0, 0,
+                        SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE |
+                            SYNC_FILE_RANGE_WAIT_AFTER);
+  }
+#endif
   for (size_t i = 0; i < count; ++i) {
     if (fds[i] < 0) continue;
     if (::fsync(fds[i]) != 0 && errno != EINVAL && errno != EROFS) errors[i] = errno;
@@ -243,4 +256,29 @@ void DropOutput(StagedOutput& out) {
   if (!out.writePath.empty() && !out.direct) ::unlink(out.writePath.c_str());
   out.writePath.clear();
   out.direct = false;
+}
+
+void HoldReplaced(ReplacedFiles& files, const std::string& path) {
+#if defined(O_PATH)
+  const int fd = ::open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+#else
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+#endif
+  if (fd >= 0) files.held.push_back(fd);
+}
+
+void ReleaseReplaced(ReplacedFiles& files) {
+  for (const int fd : files.held) {
+    try {
+      files.releasing.emplace_back([fd] { ::close(fd); });
+    } catch (const std::system_error&) {
+      ::close(fd);  // no thread to be had: released here
+    }
+  }
+  files.held.clear();
+}
+
+ReplacedFiles::~ReplacedFiles() {
+  ReleaseReplaced(*this);
+  for (std::thread& thread : releasing) thread.join();
 }

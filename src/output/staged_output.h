@@ -12,6 +12,8 @@
 #include <cstddef>
 #include <cstdio>
 #include <string>
+#include <thread>
+#include <vector>
 
 // One output being written: its staging file, created beside it under a
 // name of its own, renamed over it when complete. Owns the stream; an
@@ -71,3 +73,26 @@ void AppendFormat(StagedOutput& out, const char* format, ...)
 [[nodiscard]] bool FinishOutput(StagedOutput& out);
 // Closes and removes an unfinished staging file; nothing when none is pending.
 void DropOutput(StagedOutput& out);
+
+// The previous versions of outputs about to be replaced, held open across
+// their renames. The file system frees a file's blocks when its last name
+// and last open file go; mounted with online discard, it then waits for the
+// device (milliseconds a file). Held, a rename over it returns at once, and
+// the blocks are freed when the holds are released: all together, on threads
+// of their own, while the caller goes on. What is published and in which
+// order does not change. Owns the held descriptors and the threads; the
+// record's end releases what is still held and waits for every release.
+struct ReplacedFiles {
+  std::vector<int> held;
+  std::vector<std::thread> releasing;
+  ReplacedFiles() = default;
+  ReplacedFiles(const ReplacedFiles&) = delete;
+  ReplacedFiles& operator=(const ReplacedFiles&) = delete;
+  ~ReplacedFiles();
+};
+// Holds the file now at `path` (the name itself when it is a link); nothing
+// when there is none or it cannot be held: the rename then frees it as before.
+void HoldReplaced(ReplacedFiles& files, const std::string& path);
+// Starts releasing every file held so far; returns at once (without a thread
+// to spare it releases them itself).
+void ReleaseReplaced(ReplacedFiles& files);

@@ -3,7 +3,6 @@
 // the state is the raster code's first-write fix-up. All six are staged
 // before any is renamed, so a G that fails while writing replaces nothing.
 // Then the build script, as published, is assembled into the cartridge.
-// Then the build script, as published, is assembled into the cartridge.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -106,12 +105,18 @@ bool WriteOutputs(ConversionState& state) {
   for (const StagedOutput& staged : out) {
     if (!PlaceIsFree(staged.path)) return Failed();
   }
+  // The files replaced are let go of only after the renames, off this
+  // thread (see ReplacedFiles); `replaced` waits for them when G ends.
+  ReplacedFiles replaced;
+  for (const StagedOutput& staged : out) HoldReplaced(replaced, staged.path);
   for (StagedOutput& staged : out) {
     if (!PublishOutput(staged)) return Failed();
   }
+  ReleaseReplaced(replaced);
   CheckRasterTiming(state, rasterText, scriptText);
   // From the six files as they now are on disk, so that the cartridge is
   // what those texts mean.
+  HoldReplaced(replaced, state.cartridgePath);
   if (!WriteCartridge(state)) return Failed();
   LogMessage(LOG_INFO, DRIVER_MODULE, 1520, "Build", "done");
   return true;

@@ -257,6 +257,38 @@ TEST(StagedOutput, SyncedTogetherAndAFailedSyncDropsOnlyItsOutput) {
   EXPECT_FALSE(outtest::FileExists("b.asm"));
 }
 
+// A replaced output held across its rename stays the old file until it is
+// released; a link is held as the link, and a missing output holds nothing.
+TEST(ReplacedFiles, HeldAcrossTheRenameThenReleased) {
+  outtest::ScratchDir scratch;
+  outtest::WriteFile("pic.asm", "old");
+  outtest::WriteFile("target", "kept");
+  ASSERT_EQ(::symlink("target", "link.asm"), 0);
+  ReplacedFiles replaced;
+  for (const char* name : {"pic.asm", "link.asm", "missing.asm"}) HoldReplaced(replaced, name);
+  ASSERT_EQ(replaced.held.size(), 2u);
+  struct stat old {};
+  ASSERT_EQ(::stat("pic.asm", &old), 0);
+  for (const char* name : {"pic.asm", "link.asm"}) {
+    StagedOutput out;
+    ASSERT_TRUE(BeginOutput(out, name));
+    AppendText(out, "new\n");
+    ASSERT_TRUE(FinishOutput(out));
+  }
+  struct stat held {};
+  ASSERT_EQ(::fstat(replaced.held[0], &held), 0);
+  EXPECT_EQ(held.st_ino, old.st_ino);
+  EXPECT_EQ(held.st_nlink, 0u);  // no name left, its blocks not yet freed
+  ASSERT_EQ(::fstat(replaced.held[1], &held), 0);
+  EXPECT_TRUE(S_ISLNK(held.st_mode));
+  EXPECT_EQ(outtest::ReadFile("pic.asm"), "new\r\n");
+  EXPECT_EQ(outtest::ReadFile("link.asm"), "new\r\n");
+  EXPECT_EQ(outtest::ReadFile("target"), "kept");
+  ReleaseReplaced(replaced);
+  EXPECT_TRUE(replaced.held.empty());
+  EXPECT_EQ(replaced.releasing.size(), 2u);
+}
+
 // The copy a writer keeps is the text as given, before the line feeds are
 // stored as CR LF, whatever the append.
 TEST(StagedOutput, TextCopyHoldsWhatWasAppended) {
