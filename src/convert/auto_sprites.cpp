@@ -103,18 +103,25 @@ class Search {
 
   void Greedy(int count) {
     while (static_cast<int>(placed_.size()) < count) {
-      std::vector<Placement> windows = Ranked(BestWindows(0), kProposalsPerStep);
-      if (windows.empty()) return;
-      // Each also with a full-pair mask: what that does to the line
-      // palettes below, no map foretells.
-      const size_t halfPair = windows.size();
-      for (size_t k = 0; k < halfPair; ++k) windows.push_back(Placement{windows[k].x, windows[k].y, kFullMode});
-      std::vector<Proposal> proposals(windows.size());
-      for (size_t k = 0; k < windows.size(); ++k) {
-        proposals[k].placed = placed_;
-        proposals[k].placed.push_back(windows[k]);
+      const std::vector<Placement> ranked = Ranked(BestWindows(0), kWindowsRanked);
+      if (ranked.empty()) return;
+      // The best few first; only when none of them helps, the rest.
+      bool taken = false;
+      for (size_t from = 0; from < ranked.size() && !taken; from += kProposalsPerStep) {
+        std::vector<Proposal> proposals;
+        const size_t to = std::min(ranked.size(), from + kProposalsPerStep);
+        // Each also with a full-pair mask: what that does to the line
+        // palettes below, no map foretells.
+        for (int mode : {0, kFullMode})
+          for (size_t k = from; k < to; ++k) {
+            Proposal proposal;
+            proposal.placed = placed_;
+            proposal.placed.push_back(Placement{ranked[k].x, ranked[k].y, mode});
+            proposals.push_back(std::move(proposal));
+          }
+        taken = TakeBest(proposals);
       }
-      if (!TakeBest(proposals)) return;
+      if (!taken) return;
     }
   }
 
