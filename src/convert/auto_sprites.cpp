@@ -46,10 +46,11 @@ constexpr int kMaxThreads = 8;
 // the window palette shows better, or only those it shows clearly better
 // (fewer colours for the group palette to share); the first two take one
 // half per mode-0 pixel, the full-pair mode every half that beats the screen.
-constexpr float kModeThreshold[] = {0.0f, 2.0f, 0.0f};
-constexpr int kModes = 3;
+constexpr float kModeThreshold[] = {0.0f, 2.0f, 0.0f, 2.0f};
+constexpr int kModes = 4;
 // The mode whose masks may take both halves of a mode-0 pixel.
 constexpr int kFullMode = 2;
+bool FullPair(int mode) { return mode >= kFullMode; }
 
 struct Placement {
   int x = 0, y = 0, mode = 0;
@@ -285,7 +286,7 @@ class Search {
     int length = 0;
     for (int k = 0; k < pairCount; ++k) {
       const Half* h = pairs[k].data();
-      if (p.mode == kFullMode) {
+      if (FullPair(p.mode)) {
         for (int i = 0; i < halves[k]; ++i) colours[length++] = pixel(h[i].index);
         continue;
       }
@@ -309,7 +310,7 @@ class Search {
           const Rgb c = pixel(h.index);
           const float gain = baseMap_[h.index] - PixelDeltaE(targetLab_[h.index],
                                                              palette[NearestColor(palette.data(), c.r, c.g, c.b, n)]);
-          if (p.mode == kFullMode) {
+          if (FullPair(p.mode)) {
             if (gain > threshold) {
               mask[h.cell] = 1;
               fit.gain += gain;
