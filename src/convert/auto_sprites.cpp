@@ -46,10 +46,11 @@ constexpr int kMaxThreads = 8;
 // the window palette shows better, or only those it shows clearly better
 // (fewer colours for the group palette to share); the first two take one
 // half per mode-0 pixel, the full-pair mode every half that beats the screen.
-constexpr float kModeThreshold[] = {0.0f, 2.0f, 0.0f, 2.0f};
-constexpr int kModes = 4;
+constexpr float kModeThreshold[] = {0.0f, 2.0f, 0.0f, 2.0f, 0.0f};
+constexpr int kModes = 5;
 // The mode whose masks may take both halves of a mode-0 pixel.
 constexpr int kFullMode = 2;
+constexpr int kWholeMode = 4;
 bool FullPair(int mode) { return mode >= kFullMode; }
 
 struct Placement {
@@ -113,7 +114,7 @@ class Search {
         const size_t to = std::min(ranked.size(), from + kProposalsPerStep);
         // Each also with a full-pair mask: what that does to the line
         // palettes below, no map foretells.
-        for (int mode : {0, kFullMode})
+        for (int mode : {0, kFullMode, kWholeMode})
           for (size_t k = from; k < to; ++k) {
             Proposal proposal;
             proposal.placed = placed_;
@@ -303,30 +304,30 @@ class Search {
       fit.gain = 0.0;
       length = 0;
       for (int k = 0; k < pairCount; ++k) {
-        int chosen = -1;
-        float best = threshold;
+        std::array<float, 2> gain{};
         for (int i = 0; i < halves[k]; ++i) {
           const Half& h = pairs[k][i];
           const Rgb c = pixel(h.index);
-          const float gain = baseMap_[h.index] - PixelDeltaE(targetLab_[h.index],
-                                                             palette[NearestColor(palette.data(), c.r, c.g, c.b, n)]);
-          if (FullPair(p.mode)) {
-            if (gain > threshold) {
-              mask[h.cell] = 1;
-              fit.gain += gain;
-              colours[length++] = c;
-            }
-            continue;
-          }
-          if (gain > best) {
-            best = gain;
-            chosen = i;
-          }
+          gain[i] = baseMap_[h.index] - PixelDeltaE(targetLab_[h.index],
+                                                     palette[NearestColor(palette.data(), c.r, c.g, c.b, n)]);
         }
-        if (chosen < 0) continue;
-        mask[pairs[k][chosen].cell] = 1;
-        fit.gain += best;
-        colours[length++] = pixel(pairs[k][chosen].index);
+        auto take = [&](int i) {
+          mask[pairs[k][i].cell] = 1;
+          fit.gain += gain[i];
+          colours[length++] = pixel(pairs[k][i].index);
+        };
+        if (p.mode == kWholeMode) {
+          // Both halves or neither, by their sum: the pixel leaves the
+          // line's colour list whole.
+          if (gain[0] + gain[1] > threshold)
+            for (int i = 0; i < halves[k]; ++i) take(i);
+        } else if (FullPair(p.mode)) {
+          for (int i = 0; i < halves[k]; ++i)
+            if (gain[i] > threshold) take(i);
+        } else {
+          const int better = halves[k] == 2 && gain[1] > gain[0] ? 1 : 0;
+          if (gain[better] > threshold) take(better);
+        }
       }
       if (length == 0) break;
     }
