@@ -9,8 +9,10 @@
 // pen distance), the two best are scored by dithering the line for real, and
 // the better is kept while it lowers the score; a few Lloyd steps on the
 // changed pens follow. Scores add a squared RGB distance and a squared OKLab
-// distance whose two chroma axes count more than its lightness; pixels take
-// their pen by RGB distance, as in the default pass.
+// distance whose two chroma axes count more than its lightness, against a
+// pixel's diffused value and, at half weight, its own value; pixels take
+// their pen by RGB distance, as in the default pass, exact ties going to
+// the pen nearest the pixel's own value.
 //
 // Diffusion is serpentine (odd lines right to left, with mirrored weights) at
 // ditherStrength. The four writes of a line keep the raster timing safe on
@@ -30,6 +32,7 @@
 
 #include "convert/engine_internal.h"
 #include "convert/pen_search.h"
+#include "convert/search_palettes.h"
 #include "gfx/libgfx_v012.h"
 
 namespace {
@@ -132,13 +135,65 @@ struct Pens {
 };
 
 // One line as the scores see it: the row it starts from (its values plus
-// what the line above sent), which pixels the screen shows at all, and the
-// direction of its diffusion.
+// what the line above sent), the features of its own values before any
+// diffusion, which pixels the screen shows at all, and the direction of its
+// diffusion.
 struct LineView {
   const float* row;        // four floats per mode-0 pixel
+  const Feature* source;   // one per mode-0 pixel
   const uint8_t* covered;  // 1 where both picture pixels are under sprites
   int direction;           // +1 left to right, -1 right to left
 };
+
+// The pen of a pixel: the nearest to the wanted colour by RGB distance, as
+// in the default pass; where several pens are exactly as near (frequent on
+// the grid: a wanted level halfway between two pen levels), the one nearest
+// the pixel's own value in the score space. A tie costs the diffusion
+// nothing either way, and the measured pictures gain a little in both
+// figures.
+// Bit i set where lane i of `a` is below `limit`.
+inline int LanesBelow(F4 a, float limit) {
+#if defined(__SSE2__)
+  return _mm_movemask_ps(_mm_cmplt_ps(a.v, _mm_set1_ps(limit)));
+#else
+  int mask = 0;
+  for (int i = 0; i < 4; ++i) mask |= (a.v[i] < limit ? 1 : 0) << i;
+  return mask;
+#endif
+}
+
+inline int ChoosePen(const Pens& pens, int r, int g, int b, const Feature& source) {
+  // The keys of NearestPen (pen_search.h): 16 times the distance rank plus
+  // the index, so pens exactly as near share all bits above the low four.
+  const PenTable& t = pens.table;
+  const F4 R = Splat4(static_cast<float>(r)), G = Splat4(static_cast<float>(g)), B = Splat4(static_cast<float>(b));
+  auto keys = [&](int q) {
+    return Load4(t.tag + q) - (Load4(t.r32 + q) * R + Load4(t.g32 + q) * G + Load4(t.b32 + q) * B);
+  };
+  const F4 k0 = keys(0), k1 = keys(4), k2 = keys(8), k3 = keys(12);
+  const int lowest = MinLaneAsInt(Min4(Min4(k0, k1), Min4(k2, k3)));
+  const int first = lowest & (PENS - 1);
+  const float limit = static_cast<float>((lowest & ~(PENS - 1)) + PENS);
+  int tied = LanesBelow(k0, limit) | LanesBelow(k1, limit) << 4 | LanesBelow(k2, limit) << 8 | LanesBelow(k3, limit) << 12;
+  if ((tied & (tied - 1)) == 0) return first;
+  int pen = first;
+  float nearest = SquaredDistance(source, pens.feature[first]);
+  tied &= ~(1 << first);
+  for (int p = first + 1; p < PENS; ++p) {
+    if (!(tied >> p & 1)) continue;
+    const float d = SquaredDistance(source, pens.feature[p]);
+    if (d < nearest) {
+      nearest = d;
+      pen = p;
+    }
+  }
+  return pen;
+}
+
+// Weight of a pixel's own value beside its diffused value in the scores:
+// the figures are taken against the former, the diffusion aims at the
+// latter; measured on photographs, half gains a little in both.
+constexpr float kSourceWeight = 0.5f;
 
 // Features of the colours met while dithering, kept by colour: the trials of
 // one line meet mostly the same values. Direct-mapped; a miss computes.
@@ -165,6 +220,15 @@ const std::array<Feature, 4096>& GridFeatures() {
     return t;
   }();
   return table;
+}
+
+// Features of picture line L's own values (each mode-0 pixel's two picture
+// pixels averaged, truncated as a wanted colour is), for ChoosePen and the
+// scores.
+void SourceFeatures(const ConversionState& state, int L, FeatureCache& cache, Feature* out) {
+  const uint8_t* p = state.workPicture() + L * PICTURE_WIDTH * 3;
+  for (int Z = 0; Z < MODE0_PIXELS; ++Z, p += 6)
+    out[Z] = cache.Get((p[0] + p[3]) >> 1, (p[1] + p[4]) >> 1, (p[2] + p[5]) >> 1);
 }
 
 // The fixed targets of the ranking sweep (the line's values before any
@@ -222,7 +286,7 @@ struct Workspace {
 
 // Dithers one line along its direction, as the line loop will (sprite
 // residuals aside), and returns the summed score of every shown pixel
-// against its diffused value. Fills `penOut` and `wantedOut` (the diffused
+// against its diffused value and, at kSourceWeight, its own value. Fills `penOut` and `wantedOut` (the diffused
 // value truncated) per mode-0 pixel when given.
 float DitherLine(const Pens& pens, const LineView& line, float strength, FeatureCache& cache, uint8_t* penOut,
                  Rgb* wantedOut) {
@@ -238,8 +302,9 @@ float DitherLine(const Pens& pens, const LineView& line, float strength, Feature
     const float* e = line.row + Z * 4;
     const float E[3] = {e[0] + carry[0], e[1] + carry[1], e[2] + carry[2]};
     const int r = TruncateToByte(E[0]), g = TruncateToByte(E[1]), b = TruncateToByte(E[2]);
-    const int pen = NearestPen(pens.table, r, g, b);
-    score += SquaredDistance(cache.Get(r, g, b), pens.feature[pen]);
+    const int pen = ChoosePen(pens, r, g, b, line.source[Z]);
+    score += SquaredDistance(cache.Get(r, g, b), pens.feature[pen]) +
+             kSourceWeight * SquaredDistance(line.source[Z], pens.feature[pen]);
     const Rgb c = pens.colour[pen];
     // The same steps as the line loop, so the same carry.
     carry[0] = (E[0] - c.r) * strength * DIFFUSE_RIGHT * DIFFUSE_SIXTEENTH;
@@ -540,6 +605,8 @@ void PlaceWrites(const std::array<Change, kMaxChanges>& changes, int changeCount
 // Lines 0 and 1: farthest-point seeds, Lloyd steps, then single swaps.
 void ChooseFirstPens(ConversionState& state, const float* row0, const float* row1,
                      const std::array<std::array<uint8_t, MODE0_PIXELS>, 2>& covered, Pens& pens, Workspace& ws) {
+  std::array<std::array<Feature, MODE0_PIXELS>, 2> source;
+  for (int L = 0; L < 2; ++L) SourceFeatures(state, L, ws.cache, source[L].data());
   Targets& targets = ws.targets;
   targets.Clear();
   for (int Z = 0; Z < MODE0_PIXELS; ++Z) {
@@ -621,7 +688,7 @@ void ChooseFirstPens(ConversionState& state, const float* row0, const float* row
     std::array<float, MODE0_PIXELS * 4> below;
     std::memcpy(below.data(), row1, sizeof below);
     std::array<uint8_t, MODE0_PIXELS> penOf;
-    const LineView first{row0, covered[0].data(), 1};
+    const LineView first{row0, source[0].data(), covered[0].data(), 1};
     float s = DitherLine(trial, first, strength, ws.cache, penOf.data(), nullptr);
     // What line 0 sends down: the same terms the loop adds, the horizontal
     // carry recomputed along the way.
@@ -645,7 +712,7 @@ void ChooseFirstPens(ConversionState& state, const float* row0, const float* row
         if (Z < MODE0_PIXELS - 1) below[(Z + 1) * 4 + k] += err[k] * DIFFUSE_BELOW_RIGHT * DIFFUSE_SIXTEENTH;
       }
     }
-    const LineView second{below.data(), covered[1].data(), -1};
+    const LineView second{below.data(), source[1].data(), covered[1].data(), -1};
     return s + DitherLine(trial, second, strength, ws.cache, nullptr, nullptr);
   };
   float score = scoreBoth(pens);
@@ -750,13 +817,14 @@ struct Scratch {
   std::array<std::array<float, MODE0_PIXELS * 4>, 2> rows;
   std::array<std::array<uint8_t, MODE0_PIXELS>, 2> covered;
   std::array<uint8_t, MODE0_PIXELS> screenPens;
+  std::array<Feature, MODE0_PIXELS> source;
   SpritePens spritePens;
 };
 
 // The line loop: pens, serpentine diffusion, screen bytes, result and
 // sprite pixels of line X; its screen pens go to `screenPens`.
 void ConvertLine(ConversionState& state, const SpritePens& spritePens, int X, const Pens& pens, float* current,
-                 float* next, const uint8_t* covered, uint8_t* screenPens) {
+                 float* next, const uint8_t* covered, const Feature* source, uint8_t* screenPens) {
   const int direction = (X & 1) ? -1 : 1;
   const float strength = state.ditherStrength;
   const bool lastLine = X == PICTURE_HEIGHT - 1;
@@ -768,7 +836,7 @@ void ConvertLine(ConversionState& state, const SpritePens& spritePens, int X, co
     int pen = 0;  // a fully covered pixel shows the sprites over pen 0
     if (!covered[Z]) {
       float* E = current + Z * 4;
-      pen = NearestPen(pens.table, TruncateToByte(E[0]), TruncateToByte(E[1]), TruncateToByte(E[2]));
+      pen = ChoosePen(pens, TruncateToByte(E[0]), TruncateToByte(E[1]), TruncateToByte(E[2]), source[Z]);
       const Rgb c = pens.colour[pen];
       uint8_t* out = result + Z * 6;
       out[0] = out[3] = c.r;
@@ -836,17 +904,19 @@ Status RunQualityPass(ConversionState& state) {
   for (int X = 0; X < PICTURE_HEIGHT; ++X) {
     LineRecord& record = state.lineRecords[X];
     CoveredPixels(record, covered.data());
+    SourceFeatures(state, X, scratch->work.cache, scratch->source.data());
     if (X >= 2) {
       const Pens before = pens;
       std::array<Change, kMaxChanges> changes;
-      const LineView view{current, covered.data(), (X & 1) ? -1 : 1};
+      const LineView view{current, scratch->source.data(), covered.data(), (X & 1) ? -1 : 1};
       const int count = SearchLine(pens, view, state.ditherStrength, tail, scratch->work, changes);
       PlaceWrites(changes, count, tail, aboveUse, before, record);
     }
     pens.Prepare();
     record.palette = pens.colour;
     record.paletteCount = PENS;
-    ConvertLine(state, scratch->spritePens, X, pens, current, next, covered.data(), scratch->screenPens.data());
+    ConvertLine(state, scratch->spritePens, X, pens, current, next, covered.data(), scratch->source.data(),
+                scratch->screenPens.data());
     FindTailPens(state, X, scratch->screenPens.data(), tail);
     aboveUse.fill(0);
     for (int Z = 0; Z < MODE0_PIXELS; ++Z) ++aboveUse[scratch->screenPens[Z]];
@@ -854,6 +924,13 @@ Status RunQualityPass(ConversionState& state) {
     if (X + 2 < PICTURE_HEIGHT) FillRow(state, X + 2, next);
   }
   return Status();
+}
+
+int QualityPixelPen(const std::array<Rgb, PENS>& colours, Rgb wanted, Rgb own) {
+  Pens pens;
+  for (int p = 0; p < PENS; ++p) pens.Set(p, colours[p]);
+  pens.Prepare();
+  return ChoosePen(pens, wanted.r, wanted.g, wanted.b, FeatureOf(own));
 }
 
 Status RunSelectedPass(ConversionState& state) {

@@ -4,10 +4,14 @@
 // default rules).
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "convert/engine_fixture.h"
 #include "convert/quality.h"
+#include "convert/search_palettes.h"
 
 namespace {
 
@@ -83,6 +87,30 @@ TEST(QualityPass, EdgePicturesKeepThePassInvariants) {
     AddSprite(*state, 0, 254);
     ASSERT_TRUE(RunQualityPass(*state).ok());
     EXPECT_TRUE(PassInvariantsHold(*state)) << strength;
+  }
+}
+
+// A pixel takes the pen nearest its wanted colour by RGB distance; only an
+// exact tie goes to the pen nearest the pixel's own value.
+TEST(QualityPass, PixelPenBreaksOnlyExactTiesTowardTheOwnValue) {
+  const struct {
+    const char* what;
+    std::vector<std::pair<int, Rgb>> pens;  // over a far-off palette
+    Rgb wanted, own;
+    int pen;
+  } cases[] = {
+      {"tie, own value by the later pen", {{3, {0, 16, 16}}, {7, {32, 16, 16}}}, {16, 16, 16}, {40, 16, 16}, 7},
+      {"tie, own value by the earlier pen", {{3, {0, 16, 16}}, {7, {32, 16, 16}}}, {16, 16, 16}, {0, 16, 16}, 3},
+      {"no tie: the own value does not count", {{3, {0, 16, 16}}, {7, {48, 16, 16}}}, {16, 16, 16}, {48, 16, 16}, 3},
+      {"three-way tie", {{2, {16, 0, 16}}, {5, {16, 32, 16}}, {9, {0, 16, 16}}}, {16, 16, 16}, {16, 40, 16}, 5},
+      {"three-way tie, first", {{2, {16, 0, 16}}, {5, {16, 32, 16}}, {9, {0, 16, 16}}}, {16, 16, 16}, {16, 0, 0}, 2},
+      {"the same colour twice: the lower pen", {{4, {16, 16, 16}}, {11, {16, 16, 16}}}, {16, 16, 16}, {20, 20, 20}, 4},
+  };
+  for (const auto& c : cases) {
+    std::array<Rgb, PENS> pens;
+    for (int p = 0; p < PENS; ++p) pens[p] = Rgb{240, 240, static_cast<uint8_t>(16 * (p % 16))};
+    for (const auto& [pen, colour] : c.pens) pens[pen] = colour;
+    EXPECT_EQ(QualityPixelPen(pens, c.wanted, c.own), c.pen) << c.what;
   }
 }
 
