@@ -26,7 +26,7 @@ Status Build(const char* inputPath, int d, int u) {
   if (Status s = StartConversionRun(*state, inputPath); !s.ok()) return s;
   std::unique_ptr<Platform> platform = CreateSdlPlatform();
   if (!platform) return Status::Failure(SDL_FAILURE_STATUS);
-  ReadSpriteDescription(*state);
+  if (Status s = ReadSpriteDescription(*state); !s.ok()) return s;
   EditorState editor;
   const Status edited = RunEditingLoop(*state, editor, *platform);
   platform.reset();  // closes the window and shuts SDL down

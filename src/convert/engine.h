@@ -22,8 +22,8 @@
 // spriteCount is bounded to the 16 records. Not modelled: the window, the
 // outputs (src/output) and the editing loop (src/ui).
 //
-// Failure: nothing here ends the process (but the file table, for a picture
-// that cannot be opened or read at all). Loading fails with status 7 for a
+// Failure: nothing here ends the process. Loading fails with the file
+// table's status (1) for a picture that cannot be opened or read, 7 for a
 // file the PNG reader rejects and 1 for a picture that is not RGB or that the
 // ratio cut leaves without a row; a pass fails only by one of the two guards
 // that valid records never reach (status -1 from the colour reduction, -4

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "convert/engine_internal.h"
+#include "util/file_table.h"
 #include "util/log.h"
 
 void InstallPicture(ConversionState& state, std::vector<uint8_t> picture) {
@@ -25,7 +26,10 @@ void InstallPicture(ConversionState& state, std::vector<uint8_t> picture) {
 
 Status LoadPicture(ConversionState& state, const char* inputPath) {
   std::unique_ptr<PNGImage> image = PNGRead(inputPath, 1, 0);
-  if (!image) return Status::Failure(PNG_FAILURE_STATUS);  // the reader has logged why
+  if (!image) {  // the reader, or the file table under it, has logged why
+    const int fileStatus = FileFailureStatus();
+    return Status::Failure(fileStatus != 0 ? fileStatus : PNG_FAILURE_STATUS);
+  }
   return AcceptPicture(state, std::move(image), inputPath);
 }
 

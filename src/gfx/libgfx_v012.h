@@ -28,8 +28,8 @@ struct PNGImage {
 // signature is read through the file table, whose entry is closed again.
 // Returns null after a logged ERROR for every failure of the reader itself,
 // libpng's own errors included; the program then ends with
-// PNG_FAILURE_STATUS. A file that cannot be opened or read at all is the
-// file table's failure, which ends the process with its own status. A header
+// PNG_FAILURE_STATUS, or with FileFailureStatus() (file_table.h) when that
+// is non-zero after the call: the file table could not open or read the file. A header
 // claiming more than MAX_PICTURE_PIXELS is one of libpng's errors ("PngLib
 // error: ..."). The record and its data belong to the caller.
 inline constexpr uint64_t MAX_PICTURE_PIXELS = 64'000'000;  // 64 megapixels

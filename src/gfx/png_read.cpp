@@ -17,9 +17,9 @@
 // (those chunks are skipped unread); depth keeps the stored value 1, 2 or 4
 // although the samples are 8-bit.
 //
-// Failures give no picture after an ERROR line (the caller ends the program
-// with status 7); the file table's own failures end the process with its
-// status. libpng errors (damaged data, refused headers) come back here
+// Failures give no picture after an ERROR line: the caller ends the program
+// with status 7, or with the file table's status for a file it could not
+// open or read. libpng errors (damaged data, refused headers) come back here
 // through its jump buffer, so that they are logged and the reader returns in
 // order instead of aborting; libpng's warnings are logged as WARN lines. A picture over MAX_PICTURE_PIXELS is refused from its header.
 #include <png.h>
@@ -223,8 +223,12 @@ bool Decode(ReadContext& c, int stripTo8, int alphaMode) {
 std::unique_ptr<PNGImage> PNGRead(const char* path, int stripTo8, int alphaMode) {
   // 1. Signature, read through the file table; its entry is closed at once.
   png_byte signature[8] = {0};
+  FileClearFailure();
   const int got = FileReadBinary(path, signature, 8);
-  FileClose(FileOpen(path, "rb"));
+  if (got < 0) return nullptr;  // the file table's failure, logged
+  FILE* entry = FileOpen(path, "rb");
+  if (entry == nullptr) return nullptr;
+  FileClose(entry);
   if (got < 8 || png_sig_cmp(signature, 0, 8) != 0) {
     LogMessage(LOG_ERROR, GFX_MODULE, 1987, "PNGRead", "This file is not a PNG picture");
     return nullptr;

@@ -96,13 +96,13 @@ std::string Unreadable(const std::string& path) {
 
 }  // namespace
 
-void ReadSpriteDescription(ConversionState& state) { ReadSpriteDescription(state, state.xmlPath); }
+Status ReadSpriteDescription(ConversionState& state) { return ReadSpriteDescription(state, state.xmlPath); }
 
-void ReadSpriteDescription(ConversionState& state, const std::string& path) {
+Status ReadSpriteDescription(ConversionState& state, const std::string& path) {
   state.spriteCount = 0;
   state.damagedDescription.clear();
   struct stat link {};
-  if (::lstat(path.c_str(), &link) != 0 && errno == ENOENT) return;
+  if (::lstat(path.c_str(), &link) != 0 && errno == ENOENT) return Status();
   // Only a description G replaces is kept aside (the batch may read another).
   const std::string kept =
       path == state.xmlPath ? ", the next G keeps it as " + path + ".bak" : std::string();
@@ -112,9 +112,12 @@ void ReadSpriteDescription(ConversionState& state, const std::string& path) {
                "cannot read the sprite description %s (%s): no sprite%s", path.c_str(),
                reason.c_str(), kept.c_str());
     state.damagedDescription = path;
-    return;
+    return Status();
   }
   XMLTree tree = XMLLoadFile(path.c_str());  // a rejection is reported by the reader
+  // The file table could not read what it could open a moment ago: an I/O
+  // error, which ends the run as every such error does.
+  if (!tree && FileFailureStatus() != 0) return Status::Failure(FileFailureStatus());
   XMLNode* sprites = tree ? XMLGetNode(tree.get(), "sprites") : nullptr;
   if (sprites == nullptr) {
     LogMessage(LOG_WARN, DRIVER_MODULE, 1757, "Build",
@@ -122,7 +125,7 @@ void ReadSpriteDescription(ConversionState& state, const std::string& path) {
                path.c_str(), kept.c_str());
     state.damagedDescription = path;
     if (tree) XMLFreeNode(std::move(tree));
-    return;
+    return Status();
   }
   std::vector<XMLNode*> elements = XMLGetNodes(sprites, "sprite");
   const int found = static_cast<int>(elements.size());
@@ -157,4 +160,5 @@ void ReadSpriteDescription(ConversionState& state, const std::string& path) {
   state.spriteCount = count;
   elements.clear();
   XMLFreeNode(std::move(tree));
+  return Status();
 }

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "convert/conversion_state.h"
+#include "util/status.h"
 #include "output/staged_output.h"
 
 // The whole G action on the state of the last conversion pass: build script,
@@ -50,7 +51,8 @@ inline constexpr long MAX_DESCRIPTION_BYTES = 1 << 20;
 // cannot be read, is larger than MAX_DESCRIPTION_BYTES, is rejected by the
 // XML reader or has no "sprites" element gives no sprite either, with a WARN,
 // and its path is kept in damagedDescription so that the next G saves it as
-// "<path>.bak" before replacing it.
-void ReadSpriteDescription(ConversionState& state);
+// "<path>.bak" before replacing it. Fails (with the file table's status) only
+// when the file table cannot read a file that was readable a moment before.
+Status ReadSpriteDescription(ConversionState& state);
 // The same from another description (the batch converter's --sprites).
-void ReadSpriteDescription(ConversionState& state, const std::string& path);
+Status ReadSpriteDescription(ConversionState& state, const std::string& path);

@@ -2,8 +2,9 @@
 // the stream of each path stays open in a process-wide list between calls,
 // most recently used first. When the process runs out of descriptors another
 // open file is suspended (its position saved, its stream closed) and reopened
-// where it was on its next use. Every failure is logged and ends the process:
-// status 1 for argument and I/O errors, 7 for internal inconsistencies.
+// where it was on its next use. Every failure is logged and returned, and its
+// status kept for FileFailureStatus: 1 for argument and I/O errors, 7 for
+// internal inconsistencies.
 // Not modelled: running out of memory for a record.
 #include "util/file_table.h"
 
@@ -28,7 +29,15 @@ std::unique_ptr<FileRecord> tableHead;
 constexpr int LINE_BUFFER_SIZE = 16384;
 char lineBuffer[LINE_BUFFER_SIZE];
 
-[[noreturn]] void Fail(int status) { std::exit(status); }
+// Status of the last failure (see FileFailureStatus).
+int lastFailure = 0;
+
+// Records a failure whose message is out and gives the caller's failure value.
+template <typename T>
+T Failed(int status, T value) {
+  lastFailure = status;
+  return value;
+}
 
 // Unlinks the record after `prev` and puts it at the head of the list; a null
 // `prev` means the record is the head already.
@@ -57,11 +66,31 @@ FILE* OpenStream(const FileRecord& rec) {
   return stream;
 }
 
-[[noreturn]] void FailOpen(const char* path, const char* mode) {
+void LogOpenFailure(const char* path, const char* mode) {
   LogMessage(LOG_ERROR, LIBRARY_MODULE, 3943, "FileOpen", "failed to open file [%s] with mode [%s]",
              path, mode);
   LogMessage(LOG_ERROR, LIBRARY_MODULE, 3944, "FileOpen", "check empty space and permissions");
-  Fail(1);
+}
+
+// Checks a path argument; false after the message.
+bool ValidPath(const char* path) {
+  if (path == nullptr) {
+    LogMessage(LOG_ERROR, LIBRARY_MODULE, 3816, "FileGetStructFromName", "filename must not be NULL");
+    return Failed(1, false);
+  }
+  if (strnlen(path, LIB_PATH_MAX) >= static_cast<std::size_t>(LIB_PATH_MAX)) {
+    LogMessage(LOG_ERROR, LIBRARY_MODULE, 3822, "FileGetStructFromName",
+               "cannot open this file because the argument size is bigger than PATH_MAX (%d)",
+               LIB_PATH_MAX);
+    return Failed(1, false);
+  }
+  return true;
+}
+
+// Drops the record at the head of the table (one just made whose open failed).
+void DropHead() {
+  std::unique_ptr<FileRecord> gone = std::move(tableHead);
+  tableHead = std::move(gone->next);
 }
 
 // No line-end translation for binary data. POSIX streams never translate.
@@ -78,17 +107,14 @@ bool SetBinaryMode(FILE* stream) {
 
 FileRecord* FileTableHead() { return tableHead.get(); }
 
+int FileFailureStatus() { return lastFailure; }
+
+void FileClearFailure() { lastFailure = 0; }
+
+void RecordFileFailure(int status) { lastFailure = status; }
+
 FileRecord* FileGetStructFromName(const char* path) {
-  if (path == nullptr) {
-    LogMessage(LOG_ERROR, LIBRARY_MODULE, 3816, "FileGetStructFromName", "filename must not be NULL");
-    Fail(1);
-  }
-  if (strnlen(path, LIB_PATH_MAX) >= static_cast<std::size_t>(LIB_PATH_MAX)) {
-    LogMessage(LOG_ERROR, LIBRARY_MODULE, 3822, "FileGetStructFromName",
-               "cannot open this file because the argument size is bigger than PATH_MAX (%d)",
-               LIB_PATH_MAX);
-    Fail(1);
-  }
+  if (!ValidPath(path)) return nullptr;
   FileRecord* prev = nullptr;
   for (FileRecord* rec = tableHead.get(); rec != nullptr; prev = rec, rec = rec->next.get()) {
     if (rec->filename == path) {
@@ -111,42 +137,53 @@ FileRecord* FileGetStructFromID(FILE* stream) {
   }
   LogMessage(LOG_ERROR, LIBRARY_MODULE, 4008, "FileGetStructFromID",
              "ID requested for an unknown file! (was supposed to be opened)");
-  Fail(7);
+  return Failed(7, static_cast<FileRecord*>(nullptr));
 }
 
 FILE* FileOpen(const char* path, const char* mode) {
   if (mode == nullptr || strnlen(mode, 4) > 3) {
     LogMessage(LOG_ERROR, LIBRARY_MODULE, 3867, "FileOpen", "illegal opening type (too long)");
-    Fail(1);
+    return Failed(1, static_cast<FILE*>(nullptr));
   }
+  if (!ValidPath(path)) return nullptr;
   FileRecord* rec = FileGetStructFromName(path);
+  const bool fresh = rec == nullptr;
   if (rec != nullptr) {
     if (std::strcmp(rec->mode, mode) != 0) {
       LogMessage(LOG_ERROR, LIBRARY_MODULE, 3905, "FileOpen",
                  "You can't open the file [%s] in [%s] mode cause it's already open in [%s] mode",
                  path, mode, rec->mode);
-      Fail(1);
+      return Failed(1, static_cast<FILE*>(nullptr));
     }
     if (!rec->suspended) return rec->stream;  // same stream, position untouched
   } else {
-    auto fresh = std::make_unique<FileRecord>();
-    fresh->filename = path;
-    std::strncpy(fresh->mode, mode, sizeof fresh->mode - 1);
-    fresh->next = std::move(tableHead);
-    tableHead = std::move(fresh);
+    auto made = std::make_unique<FileRecord>();
+    made->filename = path;
+    std::strncpy(made->mode, mode, sizeof made->mode - 1);
+    made->next = std::move(tableHead);
+    tableHead = std::move(made);
     rec = tableHead.get();
   }
+  // A record made here goes again when its open fails; a suspended one
+  // stays suspended.
+  auto openFailed = [&](int status) {
+    if (fresh) DropHead();
+    return Failed(status, static_cast<FILE*>(nullptr));
+  };
 
   FILE* stream = OpenStream(*rec);
   if (stream == nullptr) {
-    if (errno != EMFILE && errno != ENFILE) FailOpen(path, mode);
+    if (errno != EMFILE && errno != ENFILE) {
+      LogOpenFailure(path, mode);
+      return openFailed(1);
+    }
     // Out of descriptors: the victim is the last record of the run of open
     // records that starts at the head (the record being opened).
     FileRecord* victim = tableHead.get();
     while (victim->next != nullptr && !victim->next->suspended) victim = victim->next.get();
     if (victim == rec) {
       LogMessage(LOG_ERROR, LIBRARY_MODULE, 3922, "FileOpen", "cannot open a single file!");
-      Fail(7);
+      return openFailed(7);
     }
     const long position = std::ftell(victim->stream);
     victim->resume_offset = position > 0 ? static_cast<int32_t>(position) : 0;
@@ -160,7 +197,10 @@ FILE* FileOpen(const char* path, const char* mode) {
     victim->stream = nullptr;
     victim->suspended = true;
     stream = OpenStream(*rec);
-    if (stream == nullptr) FailOpen(path, mode);
+    if (stream == nullptr) {
+      LogOpenFailure(path, mode);
+      return openFailed(1);
+    }
   }
 
   rec->stream = stream;
@@ -174,6 +214,7 @@ FILE* FileOpen(const char* path, const char* mode) {
 
 bool FileClose(FILE* stream) {
   FileRecord* rec = FileGetStructFromID(stream);  // now at the head
+  if (rec == nullptr) return false;
   bool closed = true;
   if (!rec->suspended && std::fclose(rec->stream) != 0) {
     LogMessage(LOG_ERROR, LIBRARY_MODULE, 4039, "FileClose", "error while closing file [%s]",
@@ -188,6 +229,7 @@ bool FileClose(FILE* stream) {
 
 int FileReadBinary(const char* path, void* buffer, int size) {
   FILE* stream = FileOpen(path, "rb");
+  if (stream == nullptr) return -1;
   if (buffer == nullptr) {
     FileClose(stream);
     return 0;
@@ -206,15 +248,16 @@ int FileReadBinary(const char* path, void* buffer, int size) {
       LogMessage(LOG_ERROR, LIBRARY_MODULE, 4333, "FileReadBinary",
                  "error %d bytes were read during reading of %d bytes of %s", n, size, path);
     }
-    Fail(1);
+    return Failed(1, -1);
   }
   LogMessage(LOG_ERROR, LIBRARY_MODULE, 4338, "FileReadBinary",
              "error during read of %s (but no error neither eof flag set)", path);
-  Fail(7);
+  return Failed(7, -1);
 }
 
 int FileWriteBinary(const char* path, const void* data, int size) {
   FILE* stream = FileOpen(path, "w");
+  if (stream == nullptr) return -1;
   if (data == nullptr) {
     FileClose(stream);
     return 0;
@@ -222,7 +265,7 @@ int FileWriteBinary(const char* path, const void* data, int size) {
   if (!SetBinaryMode(stream)) {
     LogMessage(LOG_ERROR, LIBRARY_MODULE, 4369, "FileWriteBinary",
                "FATAL: cannot set binary mode for writing");
-    Fail(1);
+    return Failed(1, -1);
   }
   const int n = static_cast<int>(std::fwrite(data, 1, size > 0 ? size : 0, stream));
   FileRecord* rec = FileGetStructFromID(stream);
@@ -232,7 +275,7 @@ int FileWriteBinary(const char* path, const void* data, int size) {
     LogMessage(LOG_ERROR, LIBRARY_MODULE, 4388, "FileWriteBinary",
                "error during write of %s (but no error neither eof flag set) %d byte(s) written",
                path, rec->count);
-    Fail(7);
+    return Failed(7, -1);
   }
   if (n == 0) {
     LogMessage(LOG_ERROR, LIBRARY_MODULE, 4381, "FileWriteBinary", "cannot write %s", path);
@@ -240,15 +283,13 @@ int FileWriteBinary(const char* path, const void* data, int size) {
     LogMessage(LOG_ERROR, LIBRARY_MODULE, 4383, "FileWriteBinary",
                "error during write of %s (%d byte(s))", path, rec->count);
   }
-  Fail(1);
+  return Failed(1, -1);
 }
 
-void FileWriteString(const char* path, const char* text) {
+bool FileWriteString(const char* path, const char* text) {
   FILE* stream = FileOpen(path, "a+");
-  if (text == nullptr) {
-    FileClose(stream);
-    return;
-  }
+  if (stream == nullptr) return false;
+  if (text == nullptr) return FileClose(stream);
 #ifdef _WIN32
   const char* out = text;  // the text-mode stream adds the CR itself
 #else
@@ -264,13 +305,15 @@ void FileWriteString(const char* path, const char* text) {
   // A lost string would leave a text output cut short and reported as written.
   if (std::fputs(out, stream) == EOF) {
     LogMessage(LOG_ERROR, LIBRARY_MODULE, 4404, "FileWriteString", "cannot write %s", path);
-    Fail(1);
+    return Failed(1, false);
   }
   FileGetStructFromID(stream)->count += 1;
+  return true;
 }
 
 char* _internal_fgetsmulti(const char* path, int readmode) {
   FILE* stream = FileOpen(path, "rb");
+  if (stream == nullptr) return nullptr;
   char* line = nullptr;
   if (readmode == 0) {
     // A line longer than the buffer comes back in pieces over several calls.
@@ -279,7 +322,7 @@ char* _internal_fgetsmulti(const char* path, int readmode) {
     // Only 0 and 1 exist; anything else is a caller's fault.
     LogMessage(LOG_ERROR, LIBRARY_MODULE, 4159, "_internal_fgetsmulti", "Unknown read mode! (%d)",
                readmode);
-    Fail(7);
+    return Failed(7, static_cast<char*>(nullptr));
   }
   if (line == nullptr) {
     FileClose(stream);
@@ -289,4 +332,7 @@ char* _internal_fgetsmulti(const char* path, int readmode) {
   return line;
 }
 
-int FileGetCount(FILE* stream) { return FileGetStructFromID(stream)->count; }
+int FileGetCount(FILE* stream) {
+  const FileRecord* rec = FileGetStructFromID(stream);
+  return rec != nullptr ? rec->count : -1;
+}

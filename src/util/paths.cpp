@@ -1,6 +1,6 @@
 // Path tests and removal of the utility library: an existence test that does
 // not open the path, and a file removal that explains each failure in words
-// of its own before ending the process. Paths are passed to the platform as
+// of its own and returns it. Paths are passed to the platform as
 // given; they must be shorter than LIB_PATH_MAX.
 #include "util/paths.h"
 
@@ -13,12 +13,22 @@
 
 #include "util/library_v046.h"
 
+namespace {
+
+// Records a failure of the path routines (its message is out).
+int FileFailed(int status) {
+  RecordFileFailure(status);
+  return -1;
+}
+
+}  // namespace
+
 int LookForFile(const char* filename, const char* dirname) {
   if (filename == nullptr) {
     LogMessage(LOG_ERROR, LIBRARY_MODULE, 7484, "LookForFile",
                "You must specify at least a filename with the path, or a filename and a dirname. "
                "Filename cannot be NULL!");
-    std::exit(7);
+    return FileFailed(7);
   }
   const std::size_t fileLength = strnlen(filename, LIB_PATH_MAX);
   if (fileLength >= static_cast<std::size_t>(LIB_PATH_MAX)) {
@@ -26,7 +36,7 @@ int LookForFile(const char* filename, const char* dirname) {
                "cannot look for this file or directory because the argument size is bigger than "
                "PATH_MAX (%d)",
                LIB_PATH_MAX);
-    std::exit(1);
+    return FileFailed(1);
   }
   if (dirname == nullptr) return ::access(filename, F_OK) == 0 ? 1 : 0;
 
@@ -37,7 +47,7 @@ int LookForFile(const char* filename, const char* dirname) {
                "cannot look for this file or directory because the full path size is bigger than "
                "PATH_MAX (%d)",
                LIB_PATH_MAX);
-    std::exit(1);
+    return FileFailed(1);
   }
   char fullPath[LIB_PATH_MAX];
   std::snprintf(fullPath, sizeof fullPath, "%s/%s", dirname, filename);
@@ -47,14 +57,14 @@ int LookForFile(const char* filename, const char* dirname) {
 int _do_remove(const char* path, const char* kind) {
   if (path == nullptr) {
     LogMessage(LOG_ERROR, LIBRARY_MODULE, 7531, "_do_remove", "the argument cannot be NULL");
-    std::exit(7);
+    return FileFailed(7);
   }
   if (strnlen(path, LIB_PATH_MAX) >= static_cast<std::size_t>(LIB_PATH_MAX)) {
     LogMessage(LOG_ERROR, LIBRARY_MODULE, 7536, "_do_remove",
                "cannot remove this file or directory because the argument size is bigger than "
                "PATH_MAX (%d)",
                LIB_PATH_MAX);
-    std::exit(1);
+    return FileFailed(1);
   }
   if (std::remove(path) == 0) return 0;
 
@@ -99,5 +109,5 @@ int _do_remove(const char* path, const char* kind) {
                  "Unknown error %d during remove [%s]: %s", err, path, std::strerror(err));
       break;
   }
-  std::exit(1);
+  return FileFailed(1);
 }

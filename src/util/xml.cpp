@@ -531,6 +531,7 @@ XMLTree XMLCreateNode(const char* name, std::vector<std::string> attribute_names
 void XMLFreeNode(XMLTree node) { node.reset(); }
 
 XMLTree XMLLoadFile(const char* path) {
+  FileClearFailure();
   Scanner s;
   s.root = XMLCreateNode("XML_ROOT", {}, {}, "", nullptr, nullptr, true, true, false, false);
   s.current = s.root.get();
@@ -539,6 +540,7 @@ XMLTree XMLLoadFile(const char* path) {
   bool ok = true;
   for (;;) {
     const int n = FileReadBinary(path, block.data(), BLOCK_SIZE);
+    if (n < 0) return nullptr;  // the file table has logged why
     for (int i = 0; ok && i < n; ++i) {
       ok = ScanByte(s, block.data() + i, static_cast<size_t>(n - i));
     }

@@ -1,8 +1,10 @@
 // XML reader of the utility library: a single-pass, character-driven state
 // machine that reads a small XML file into a tree of XMLNode records and
 // answers '>'-separated path queries. It does not decode entities. A syntax
-// error is logged as two ERROR lines and gives no tree; the reader never ends
-// the process by itself (a missing file does, through the file table).
+// error is logged as two ERROR lines and gives no tree; so does a file the
+// file table cannot read (its failure logged, FileFailureStatus non-zero
+// after the call, the file possibly still in the table). Nothing here ends
+// the process.
 #pragma once
 #include <cstdint>
 #include <memory>

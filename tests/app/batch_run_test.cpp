@@ -77,7 +77,7 @@ struct Sliders {
 std::unique_ptr<ConversionState> EditorRun(const std::string& picture, Sliders sliders) {
   auto state = std::make_unique<ConversionState>();
   EXPECT_TRUE(StartConversionRun(*state, picture.c_str()).ok());
-  ReadSpriteDescription(*state);
+  EXPECT_TRUE(ReadSpriteDescription(*state).ok());
   EXPECT_TRUE(RunFirstConversion(*state).ok());
   state->ditherStrength = sliders.dither;
   EXPECT_TRUE(RunConversionPass(*state).ok());
@@ -174,7 +174,7 @@ TEST_F(BatchRun, QualityOptionWritesTheEditorsQualityFiles) {
   testing::internal::CaptureStdout();
   auto editor = std::make_unique<ConversionState>();
   ASSERT_TRUE(StartConversionRun(*editor, "pic.png").ok());
-  ReadSpriteDescription(*editor);
+  ASSERT_TRUE(ReadSpriteDescription(*editor).ok());
   EXPECT_TRUE(RunFirstConversion(*editor).ok());
   editor->qualityMode = true;  // Q
   EXPECT_TRUE(RunSelectedPass(*editor).ok());
@@ -408,14 +408,6 @@ TEST_F(BatchRun, NamesFollowThePicturesBaseName) {
   EXPECT_EQ(BatchOutputPaths(options, "pic.png").sc2, "/abs/dir/pic.sc2");
 }
 
-using BatchRunDeathTest = BatchRun;
-
-// The file table itself ends the process for a picture it cannot open.
-TEST_F(BatchRunDeathTest, AMissingPictureEndsLikeTheEditor) {
-  EXPECT_EXIT(ConvertPicture(BatchOptions{}, "missing.png"), testing::ExitedWithCode(1),
-              "failed to open file \\[missing.png\\]");
-}
-
 // Other failures come back with the editor's message and status; a batch of
 // one picture then writes no progress line.
 TEST_F(BatchRun, FailuresReturnTheEditorsStatus) {
@@ -429,6 +421,7 @@ TEST_F(BatchRun, FailuresReturnTheEditorsStatus) {
     int status;
     const char* message;
   } cases[] = {
+      {"missing.png", BatchOptions{}, 1, "(library_v046) L3943 - FileOpen - failed to open file [missing.png] with mode [rb]\n"},
       {"text.png", BatchOptions{}, 7, "(libgfx_v012) L1987 - PNGRead - This file is not a PNG picture\n"},
       {"pic.png", noPreview, 1,
        "velmora-convert: cannot write the preview 'nowhere/pic.png': No such file or directory\n"},

@@ -387,10 +387,21 @@ TEST_F(PngReadTest, WhatIsNotAPngIsRefused) {
   }
 }
 
+// The file table's failure: its message, its status (1) left for the caller,
+// and no record left behind.
 TEST_F(PngReadTest, MissingFileIsTheFileTablesFailure) {
   const std::string path = Path("absent.png");
-  EXPECT_EXIT(PNGRead(path.c_str(), 1, 0), testing::ExitedWithCode(1),
-              "failed to open file \\[" + path + "\\] with mode \\[rb\\]");
+  EXPECT_TRUE(Logged(RefusedRead(path, 1, 0), "failed to open file \\[" + path + "\\] with mode \\[rb\\]"));
+  EXPECT_EQ(FileFailureStatus(), 1);
+  ASSERT_EQ(FileTableHead(), nullptr);
+  // A later read of a good file starts with no failure.
+  const Fixture f{"good", 2, 8, false, false};
+  const std::string good = Path("good.png");
+  ASSERT_TRUE(WritePng(good, f, MakeContent(f)));
+  testing::internal::CaptureStdout();
+  EXPECT_NE(PNGRead(good.c_str(), 1, 0), nullptr);
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(FileFailureStatus(), 0);
 }
 
 // Minimal CRC-32 of the PNG chunk format, to damage a chunk and keep it valid.

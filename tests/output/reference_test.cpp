@@ -63,7 +63,7 @@ TEST_P(ReferenceTest, SixOutputsAndLogMatchTheReference) {
   auto state = std::make_unique<ConversionState>();
   testing::internal::CaptureStdout();
   ASSERT_TRUE(StartConversionRun(*state, "ref.png").ok());
-  ReadSpriteDescription(*state);
+  ASSERT_TRUE(ReadSpriteDescription(*state).ok());
   state->ditherStrength = c.dither;
   state->sharpenAmount = c.sharpen;
   state->contrastAmount = c.contrast;

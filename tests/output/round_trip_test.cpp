@@ -28,7 +28,7 @@ std::string Mask(int seed) {
 std::unique_ptr<ConversionState> Start() {
   auto state = std::make_unique<ConversionState>();
   EXPECT_TRUE(StartConversionRun(*state, "pic.png").ok());
-  ReadSpriteDescription(*state);
+  EXPECT_TRUE(ReadSpriteDescription(*state).ok());
   AdjustPicture(*state);
   EXPECT_TRUE(RunConversionPass(*state).ok());
   return state;

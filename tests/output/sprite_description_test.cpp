@@ -59,7 +59,7 @@ TEST(SpriteDescription, WriteThenReadGivesTheSameSprites) {
   auto again = StateFor("pic.png");
   again->spriteCount = 3;
   testing::internal::CaptureStdout();
-  ReadSpriteDescription(*again);
+  ASSERT_TRUE(ReadSpriteDescription(*again).ok());
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");  // nothing to warn about
   ASSERT_EQ(again->spriteCount, MAX_SPRITES);
   for (int k = 0; k < MAX_SPRITES; ++k) {
@@ -73,7 +73,7 @@ TEST(SpriteDescription, NoFileMeansNoSprites) {
   outtest::ScratchDir scratch;
   auto state = StateFor("pic.png");
   state->spriteCount = 4;
-  ReadSpriteDescription(*state);
+  ASSERT_TRUE(ReadSpriteDescription(*state).ok());
   EXPECT_EQ(state->spriteCount, 0);
 }
 
@@ -102,7 +102,7 @@ TEST_P(ReadingAtStart, FirstSpriteAsExpected) {
   auto state = StateFor("pic.png");
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
-  ReadSpriteDescription(*state);
+  ASSERT_TRUE(ReadSpriteDescription(*state).ok());
   const std::string printed = testing::internal::GetCapturedStdout();
   const std::string errors = testing::internal::GetCapturedStderr();
   ASSERT_EQ(state->spriteCount, c.count) << printed << errors;
@@ -181,7 +181,7 @@ TEST(SpriteDescription, HandEditedWarningsComeOncePerCause) {
   outtest::WriteFile("pic.xml", doc);
   auto state = StateFor("pic.png");
   testing::internal::CaptureStdout();
-  ReadSpriteDescription(*state);
+  ASSERT_TRUE(ReadSpriteDescription(*state).ok());
   const std::string printed = testing::internal::GetCapturedStdout();
   EXPECT_EQ(state->spriteCount, 16);
   int lines = 0;
@@ -233,7 +233,7 @@ TEST(SpriteDescription, DamagedFilesNeverLeaveTheRecordsOrThePicture) {
     auto state = StateFor("pic.png");
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
-    ReadSpriteDescription(*state);
+    ASSERT_TRUE(ReadSpriteDescription(*state).ok());
     testing::internal::GetCapturedStdout();
     testing::internal::GetCapturedStderr();
     ASSERT_GE(state->spriteCount, 0) << doc;

@@ -14,10 +14,10 @@
 
 namespace {
 
-using testing::ExitedWithCode;
 using util_test::ChildOutcome;
-using util_test::ExitCase;
-using util_test::ExpectExits;
+using util_test::ExpectFailure;
+using util_test::FailureCase;
+using util_test::ExpectFailures;
 using util_test::LeaveSpareDescriptors;
 using util_test::Literal;
 using util_test::LogLineRe;
@@ -92,18 +92,16 @@ TEST_F(FileTable, SameModeOpenReturnsTheSameStreamWithoutRewinding) {
 
 TEST_F(FileTable, SecondCloseOfAStreamIsAnUnknownFile) {
   const std::string p = Make("f", "x");
-  EXPECT_EXIT(
-      {
+  ExpectFailure(
+      [&] {
         FILE* s = FileOpen(p.c_str(), "rb");
         FileClose(s);
         FileClose(s);
       },
-      ExitedWithCode(7),
-      LogLineRe(4008, "FileGetStructFromID",
-                "ID requested for an unknown file! (was supposed to be opened)"));
+      7, LogLineRe(4008, "FileGetStructFromID", "ID requested for an unknown file! (was supposed to be opened)"));
 }
 
-TEST_F(FileTable, OpeningInAnotherModeStops) {
+TEST_F(FileTable, OpeningInAnotherModeFails) {
   const std::string p = Make("f", "data");
   struct Case {
     const char* first;
@@ -113,28 +111,28 @@ TEST_F(FileTable, OpeningInAnotherModeStops) {
     SCOPED_TRACE(std::string(c.first) + " then " + c.second);
     const std::string message = "You can't open the file [" + p + "] in [" + c.second +
                                 "] mode cause it's already open in [" + c.first + "] mode";
-    EXPECT_EXIT(
-        {
+    ExpectFailure(
+        [&] {
           FileOpen(p.c_str(), c.first);
           FileOpen(p.c_str(), c.second);
         },
-        ExitedWithCode(1), LogLineRe(3905, "FileOpen", message));
+        1, LogLineRe(3905, "FileOpen", message));
   }
   // The path-based readers and writers open with their own mode.
-  EXPECT_EXIT(
-      {
+  ExpectFailure(
+      [&] {
         FileWriteBinary(p.c_str(), "x", 1);
         char b[1];
         FileReadBinary(p.c_str(), b, 1);
       },
-      ExitedWithCode(1), Literal("in [rb] mode cause it's already open in [w] mode"));
-  EXPECT_EXIT(
-      {
+      1, Literal("in [rb] mode cause it's already open in [w] mode"));
+  ExpectFailure(
+      [&] {
         FileWriteString(p.c_str(), "x");
         char b[1];
         FileReadBinary(p.c_str(), b, 1);
       },
-      ExitedWithCode(1), Literal("in [rb] mode cause it's already open in [a+] mode"));
+      1, Literal("in [rb] mode cause it's already open in [a+] mode"));
 }
 
 // A path of exactly `length` characters inside the scratch directory.
@@ -159,11 +157,11 @@ TEST_F(FileTable, PathAndModeLimits) {
   FileClose(s);
 }
 
-TEST_F(FileTable, ArgumentAndOpenErrorsStop) {
+TEST_F(FileTable, ArgumentAndOpenErrorsAreReturned) {
   const std::string p260 = PathOfLength(dir, 260);
   const std::string existing = Make("f", "x");
   const std::string missing = P("missing");
-  const ExitCase cases[] = {
+  const FailureCase cases[] = {
       {"null path", [] { FileOpen(nullptr, "rb"); }, 1,
        LogLineRe(3816, "FileGetStructFromName", "filename must not be NULL")},
       {"260 characters", [&] { FileOpen(p260.c_str(), "w"); }, 1,
@@ -182,7 +180,7 @@ TEST_F(FileTable, ArgumentAndOpenErrorsStop) {
        LogLineRe(4008, "FileGetStructFromID",
                  "ID requested for an unknown file! (was supposed to be opened)")},
   };
-  ExpectExits(cases);
+  ExpectFailures(cases);
 }
 
 TEST_F(FileTable, ShortReadReturnsWhatThereIsAndCloses) {
@@ -250,20 +248,19 @@ TEST_F(FileTable, CallerWrittenStreamIsClosedByFileClose) {
   EXPECT_EQ(ReadFile(p), "line\n");
 }
 
-TEST_F(FileTable, FailedWritesStop) {
+TEST_F(FileTable, WriteFailuresAreReturned) {
   const std::string big(65536, 'x');
-  EXPECT_EXIT(FileWriteString("/dev/full", big.c_str()), ExitedWithCode(1),
-              LogLineRe(4404, "FileWriteString", "cannot write /dev/full"));
-  EXPECT_EXIT(FileWriteBinary("/dev/full", big.data(), 65536), ExitedWithCode(1),
-              LogLineRe(4381, "FileWriteBinary", "cannot write /dev/full"));
+  ExpectFailure([&] { FileWriteString("/dev/full", big.c_str()); }, 1,
+                LogLineRe(4404, "FileWriteString", "cannot write /dev/full"));
+  ExpectFailure([&] { FileWriteBinary("/dev/full", big.data(), 65536); }, 1,
+                LogLineRe(4381, "FileWriteBinary", "cannot write /dev/full"));
   // A write that gets part of the way reports the total, this call's part included.
-  EXPECT_EXIT(
-      {
+  ExpectFailure(
+      [&] {
         FileWriteBinary("/dev/full", big.data(), 100);
         FileWriteBinary("/dev/full", big.data(), 65536);
       },
-      ExitedWithCode(1),
-      "L4383 - FileWriteBinary - error during write of /dev/full [(]([1-9][0-9][0-9]+) "
+      1, "L4383 - FileWriteBinary - error during write of /dev/full [(]([1-9][0-9][0-9]+) "
       "byte[(]s[)][)]\n");
 }
 
@@ -407,27 +404,27 @@ TEST_F(FileTable, LostBytesOfASuspendedWriterFailItsClose) {
       << child.err;
 }
 
-TEST_F(FileTable, NoOtherOpenFileToSuspendStops) {
+TEST_F(FileTable, NoOtherOpenFileToSuspendFails) {
   const std::string x = Make("X", "x"), s = Make("S", "s"), t = Make("T", "t");
   const std::string re = LogLineRe(3922, "FileOpen", "cannot open a single file!");
   // Nothing else in the table.
-  EXPECT_EXIT(
-      {
+  ExpectFailure(
+      [&] {
         LeaveSpareDescriptors(0);
         FileOpen(x.c_str(), "rb");
       },
-      ExitedWithCode(7), re);
+      7, re);
   // The record after the one being opened is suspended already (an open one
   // further down is not considered).
-  EXPECT_EXIT(
-      {
+  ExpectFailure(
+      [&] {
         LeaveSpareDescriptors(1);
         FileOpen(s.c_str(), "rb");
         FileOpen(t.c_str(), "rb");  // suspends S
         FileGetStructFromName(s.c_str());
         FileOpen(x.c_str(), "rb");
       },
-      ExitedWithCode(7), re);
+      7, re);
 }
 
 }  // namespace

@@ -101,10 +101,12 @@ TEST(CloseLibrary, ErrorExitPrintsNoWarningAndNoBanner) {
   ASSERT_EQ(FileTableHead(), nullptr);
   ScratchDir dir;
   const std::string p = dir / "pic.xml";
+  // A failure ends the program at its front end with the failure's status,
+  // without CloseLibrary.
   const ChildOutcome child = RunInChild([&] {
     FileWriteString(p.c_str(), "<x/>\n");
     char b[1];
-    FileReadBinary(p.c_str(), b, 1);  // wrong mode: ends the process with status 1
+    if (FileReadBinary(p.c_str(), b, 1) < 0) std::exit(FileFailureStatus());  // wrong mode: status 1
     return std::string("survived");
   });
   EXPECT_EQ(child.exitStatus, 1);

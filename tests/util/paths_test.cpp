@@ -14,8 +14,9 @@
 
 namespace {
 
-using util_test::ExitCase;
-using util_test::ExpectExits;
+using util_test::ExpectFailure;
+using util_test::FailureCase;
+using util_test::ExpectFailures;
 using util_test::LogLineRe;
 using util_test::ScratchDir;
 using util_test::WriteFile;
@@ -50,7 +51,7 @@ TEST(LookForFile, LengthLimits) {
                                    "size is bigger than PATH_MAX (260)";
   const std::string tooLongJoined = "cannot look for this file or directory because the full path "
                                     "size is bigger than PATH_MAX (260)";
-  const ExitCase cases[] = {
+  const FailureCase cases[] = {
       {"no file name", [] { LookForFile(nullptr, "/tmp"); }, 7,
        LogLineRe(7484, "LookForFile",
                  "You must specify at least a filename with the path, or a filename and a "
@@ -65,7 +66,7 @@ TEST(LookForFile, LengthLimits) {
       {"very long directory", [] { LookForFile("f", std::string(5000, 'd').c_str()); }, 1,
        LogLineRe(7504, "LookForFile", tooLongJoined)},
   };
-  ExpectExits(cases);
+  ExpectFailures(cases);
 }
 
 TEST(DoRemove, RemovesAFile) {
@@ -85,7 +86,7 @@ TEST(DoRemove, EachFailureHasItsMessage) {
   const std::string plain = dir / "plain";
   WriteFile(plain, "x");
   const std::string underPlain = plain + "/child";
-  const ExitCase cases[] = {
+  const FailureCase cases[] = {
       {"no path", [] { _do_remove(nullptr, "file"); }, 7,
        LogLineRe(7531, "_do_remove", "the argument cannot be NULL")},
       {"260 characters", [] { _do_remove(std::string(260, 'r').c_str(), "file"); }, 1,
@@ -101,7 +102,7 @@ TEST(DoRemove, EachFailureHasItsMessage) {
                  "Unknown error " + std::to_string(ENOTDIR) + " during remove [" + underPlain +
                      "]: " + std::strerror(ENOTDIR))},
   };
-  ExpectExits(cases);
+  ExpectFailures(cases);
   EXPECT_TRUE(std::filesystem::exists(full + "/inside"));
 }
 

@@ -1,6 +1,7 @@
 // Helpers for the utility library tests: a scratch directory per test, regular
-// expressions for log lines, a forked child with its own standard streams, and
-// a way to leave the process with an exact number of free descriptors.
+// expressions for log lines, a forked child with its own standard streams, the
+// check of a failure, and a way to leave the process with an exact number of
+// free descriptors.
 #pragma once
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -18,9 +19,13 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
+
+#include "util/file_table.h"
+
 namespace util_test {
 
-// Escapes text so that a death-test regular expression matches it literally.
+// Escapes text so that a regular expression (POSIX extended) matches it literally.
 inline std::string Literal(const std::string& text) {
   std::string out;
   for (char c : text) {
@@ -42,28 +47,11 @@ inline std::string Literal(const std::string& text) {
   return out;
 }
 
-// A whole log line of the utility library, for death tests (POSIX extended).
+// A whole log line of the utility library (POSIX extended).
 inline std::string LogLineRe(int line, const std::string& function, const std::string& message,
                              const std::string& module = "library_v046") {
   return "[0-9]{8}[|][0-9]{2}:[0-9]{2}:[0-9]{2} [(]" + Literal(module) + "[)] L" +
          std::to_string(line) + " - " + Literal(function) + " - " + Literal(message) + "\n";
-}
-
-// One call that must end the process: its status and a regex on its stderr.
-struct ExitCase {
-  const char* name;
-  std::function<void()> call;
-  int status;
-  std::string stderrRe;
-};
-
-// Runs every case in a death test of its own.
-template <size_t N>
-void ExpectExits(const ExitCase (&cases)[N]) {
-  for (const ExitCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EXIT(c.call(), ::testing::ExitedWithCode(c.status), c.stderrRe);
-  }
 }
 
 inline std::string ReadFile(const std::string& path) {
@@ -140,6 +128,35 @@ inline ChildOutcome RunInChild(const std::function<std::string()>& body) {
   outcome.err = ReadFile(errPath);
   outcome.report = ReadFile(reportPath);
   return outcome;
+}
+
+// One call that must fail without ending the process: the status it leaves
+// in FileFailureStatus and a regular expression (POSIX extended) that its
+// standard error must contain.
+struct FailureCase {
+  const char* name;
+  std::function<void()> call;
+  int status;
+  std::string stderrRe;
+};
+
+// Runs the call in a child of its own (a fresh file table).
+inline void ExpectFailure(const std::function<void()>& call, int status, const std::string& stderrRe) {
+  const ChildOutcome child = RunInChild([&] {
+    call();
+    return std::to_string(FileFailureStatus());
+  });
+  EXPECT_EQ(child.exitStatus, 0) << "the call ended the process: " << child.err;
+  EXPECT_EQ(child.report, std::to_string(status));
+  EXPECT_TRUE(std::regex_search(child.err, std::regex(stderrRe, std::regex::extended))) << child.err;
+}
+
+template <size_t N>
+void ExpectFailures(const FailureCase (&cases)[N]) {
+  for (const FailureCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ExpectFailure(c.call, c.status, c.stderrRe);
+  }
 }
 
 // Size of a file on disk right now (what has really been written to it).

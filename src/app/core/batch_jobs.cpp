@@ -1,7 +1,6 @@
 // Worker processes of a parallel batch. Processes rather than threads: the
 // utility library keeps its file table and logger state process-wide and
-// unguarded, and its failures end the process, which must end one picture
-// only. fork() is called with a single thread in the parent and with stdio
+// unguarded, and a picture that fails must end its own worker only. fork() is called with a single thread in the parent and with stdio
 // flushed, so a worker starts with empty buffers and no lock held.
 #include "app/core/batch_jobs.h"
 

@@ -156,8 +156,9 @@ PictureResult ConvertPicture(const BatchOptions& options, const std::string& pic
 
   // The sprites come from the description beside the picture, as in the
   // editor, unless --sprites names another; G writes to the output's name.
-  ReadSpriteDescription(*state, options.spritesPath.empty() ? DeriveOutputPaths(picture).xml
-                                                            : options.spritesPath);
+  result.status = ReadSpriteDescription(*state, options.spritesPath.empty() ? DeriveOutputPaths(picture).xml
+                                                                            : options.spritesPath);
+  if (!result.status.ok()) return result;
   state->ditherStrength = options.ditherStrength;
   state->sharpenAmount = options.sharpenAmount;
   state->contrastAmount = options.contrastAmount;

@@ -1,8 +1,7 @@
 // One batch conversion: what the editor does from its start to its first
 // conversion pass, then what key G writes, for each picture of the command
 // line, with no window. Failures come back with the editor's messages and
-// statuses (the PNG reader's, the driver's); the file table still ends the
-// process itself for a picture it cannot open or read.
+// statuses (the file table's, the PNG reader's, the driver's).
 #pragma once
 #include <cstdio>
 #include <string>
@@ -43,9 +42,8 @@ struct PictureResult {
 };
 
 // Converts one picture and writes its outputs (and its preview when asked).
-// A failure is returned with the editor's message and status (the file
-// table still ends the process itself for a picture it cannot open or read);
-// the rest of the result is then not meaningful.
+// A failure is returned with the editor's message and status; the rest of
+// the result is then not meaningful.
 PictureResult ConvertPicture(const BatchOptions& options, const std::string& picture);
 
 // Workers of a batch: --jobs, or the cores this process may use.
