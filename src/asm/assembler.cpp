@@ -51,10 +51,11 @@ struct Program {
 
 // First word of a statement and the rest.
 void SplitWord(std::string_view text, std::string_view& word, std::string_view& rest) {
-  const size_t blank = text.find_first_of(" \t");
+  size_t blank = 0;
+  while (blank < text.size() && text[blank] != ' ' && text[blank] != '\t') ++blank;
   word = text.substr(0, blank);
-  rest = blank == std::string_view::npos ? std::string_view()
-                                         : text.substr(text.find_first_not_of(" \t", blank));
+  // The statement is trimmed, so something follows the blanks.
+  rest = TrimSpaces(text.substr(blank));
 }
 
 void Prepare(Program& program, const SourceStatement& s, int included) {
@@ -82,7 +83,11 @@ void Prepare(Program& program, const SourceStatement& s, int included) {
 bool Collect(std::string_view file, std::string_view text, const SourceReader& reader, int depth,
              Program& program, std::string& error) {
   std::vector<SourceStatement> statements;
+  statements.reserve(text.size() / 8);  // about what the files G writes hold
   if (!SplitSource(file, text, statements, error)) return false;
+  program.statements.reserve(program.statements.size() + statements.size());
+  program.prepared.reserve(program.prepared.size() + statements.size());
+  program.operands.reserve(program.operands.size() + 2 * statements.size());
   for (const SourceStatement& s : statements) {
     if (!s.takesPath) {
       Prepare(program, s, -1);
@@ -120,13 +125,6 @@ bool Fail(std::string& error, const std::string& message) {
   return false;
 }
 
-std::string_view TrimBlanks(std::string_view item) {
-  const size_t b = item.find_first_not_of(" \t");
-  if (b == std::string_view::npos) return {};
-  const size_t e = item.find_last_not_of(" \t");
-  return item.substr(b, e - b + 1);
-}
-
 // The next operand of a directive from `start`, up to a comma; `start`
 // moves past the comma, to npos after the last item.
 std::string_view NextItem(std::string_view text, size_t& start) {
@@ -134,7 +132,7 @@ std::string_view NextItem(std::string_view text, size_t& start) {
   const std::string_view item =
       text.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
   start = comma == std::string_view::npos ? std::string_view::npos : comma + 1;
-  return TrimBlanks(item);
+  return TrimSpaces(item);
 }
 
 class Assembly {

@@ -65,13 +65,6 @@ bool TakesBrackets(Register r) {
          r == Register::SP || r == Register::IX;
 }
 
-std::string_view TrimBlanks(std::string_view text) {
-  const size_t b = text.find_first_not_of(" \t");
-  if (b == std::string_view::npos) return {};
-  const size_t e = text.find_last_not_of(" \t");
-  return text.substr(b, e - b + 1);
-}
-
 // 8-bit register codes in the opcode fields; (hl) is 6.
 int Reg8(const Operand& o) {
   if (o.kind == Kind::Indirect && o.reg == Register::HL) return 6;
@@ -256,7 +249,7 @@ bool ParseOperands(std::string_view text, std::vector<Operand>& operands, std::s
   size_t start = 0;
   for (;;) {
     const size_t comma = text.find(',', start);
-    const std::string_view part = TrimBlanks(text.substr(
+    const std::string_view part = TrimSpaces(text.substr(
         start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
     if (part.empty()) {
       error = "empty operand";
@@ -269,7 +262,7 @@ bool ParseOperands(std::string_view text, std::vector<Operand>& operands, std::s
     if (o.reg != Register::None) {
       o.kind = Kind::Register;
     } else if (part.front() == '(' && part.back() == ')') {
-      const std::string_view inner = TrimBlanks(part.substr(1, part.size() - 2));
+      const std::string_view inner = TrimSpaces(part.substr(1, part.size() - 2));
       o.kind = Kind::Memory;
       o.name = inner;
       const Register r = FindRegister(inner);

@@ -35,11 +35,12 @@ std::string ToLower(std::string_view text) {
   return lower;
 }
 
-bool EqualsLower(std::string_view text, std::string_view lower) {
-  if (text.size() != lower.size()) return false;
-  for (size_t i = 0; i < text.size(); ++i)
-    if (LowerChar(text[i]) != lower[i]) return false;
-  return true;
+std::string_view TrimSpaces(std::string_view text) {
+  // Plain loops: find_first_not_of scans its set with memchr for every character.
+  size_t begin = 0, end = text.size();
+  while (begin < end && (text[begin] == ' ' || text[begin] == '\t')) ++begin;
+  while (end > begin && (text[end - 1] == ' ' || text[end - 1] == '\t')) --end;
+  return text.substr(begin, end - begin);
 }
 
 std::string StatementError(const SourceStatement& statement, const std::string& message) {

@@ -31,5 +31,16 @@ std::string StatementError(const SourceStatement& statement, const std::string& 
 
 std::string ToLower(std::string_view text);
 
-// True when `text` in lower case (ASCII) is `lower`; no copy made.
-bool EqualsLower(std::string_view text, std::string_view lower);
+// `text` without the spaces and tabs at either end (a carriage return stays).
+std::string_view TrimSpaces(std::string_view text);
+
+// True when `text` in lower case (ASCII) is `lower`; no copy made. Inline:
+// statements are classified by it many times each.
+inline bool EqualsLower(std::string_view text, std::string_view lower) {
+  if (text.size() != lower.size()) return false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) != lower[i]) return false;
+  }
+  return true;
+}

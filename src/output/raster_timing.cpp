@@ -388,7 +388,10 @@ RasterTiming MeasureRasterTiming(const std::string& rasterCode, const std::strin
 
 void CheckRasterTiming(const ConversionState& state, const std::string& rasterCode,
                        const std::string& buildScript) {
-  const RasterTiming timing = MeasureRasterTiming(rasterCode, buildScript);
+  ReportRasterTiming(state, MeasureRasterTiming(rasterCode, buildScript));
+}
+
+void ReportRasterTiming(const ConversionState& state, const RasterTiming& timing) {
   if (!timing.fault.empty()) {
     LogMessage(LOG_ERROR, DRIVER_MODULE, 1490, "Build", "raster code %s cannot be timed: %s",
                state.asmPath.c_str(), timing.fault.c_str());

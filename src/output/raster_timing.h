@@ -29,6 +29,9 @@ RasterTiming MeasureRasterTiming(const std::string& rasterCode, const std::strin
 // frame's first pen store.
 void CheckRasterTiming(const ConversionState& state, const std::string& rasterCode,
                        const std::string& buildScript);
+// The logging half of CheckRasterTiming, for a timing measured elsewhere (G
+// measures on a thread of its own while the files are synced).
+void ReportRasterTiming(const ConversionState& state, const RasterTiming& timing);
 
 inline constexpr int LINE_BLOCKS = PICTURE_HEIGHT - 2;  // lines 2..269
 // LINE_UNITS, one scanline in NOP units, comes with the timing table.

@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <system_error>
+#include <thread>
 
 #include "convert/output_files.h"
 #include "convert/quality.h"
@@ -98,6 +100,16 @@ bool WriteOutputs(ConversionState& state) {
   }
   if (!rasterWritten || !WriteScreens(state, out[2], out[3])) return Failed();
   if (!CountColours(state, rasterCode)) return Failed();  // closes the raster code
+  // The texts are complete: their timing is measured beside the figures and
+  // the syncs, and reported where it always was, after the renames. Joined
+  // before the texts go, whichever way G ends.
+  RasterTiming timing;
+  std::jthread timer;
+  try {
+    timer = std::jthread([&] { timing = MeasureRasterTiming(rasterText, scriptText); });
+  } catch (const std::system_error&) {
+    timing = MeasureRasterTiming(rasterText, scriptText);  // no thread to be had
+  }
   LogQualityFigures(state);  // PSNR and mean dE2000, beside the colour count
   if (!WriteSpritePack(state, out[4]) || !WriteSpriteDescription(state, out[5])) return Failed();
   if (!SyncOutputs(out.data(), out.size())) return Failed();
@@ -113,7 +125,8 @@ bool WriteOutputs(ConversionState& state) {
     if (!PublishOutput(staged)) return Failed();
   }
   ReleaseReplaced(replaced);
-  CheckRasterTiming(state, rasterText, scriptText);
+  if (timer.joinable()) timer.join();
+  ReportRasterTiming(state, timing);
   // From the six files as they now are on disk, so that the cartridge is
   // what those texts mean.
   HoldReplaced(replaced, state.cartridgePath);
