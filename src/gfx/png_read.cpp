@@ -45,6 +45,9 @@ constexpr const char* kPngVersion = "1.6.37";
 constexpr png_alloc_size_t kAllocationLimit = png_alloc_size_t(64) << 20;
 // Widest decoded pixel: RGBA with 16-bit samples.
 constexpr size_t kMaxPixelBytes = 8;
+// The decoding stream's buffer: a whole photo-sized file in one or two reads
+// instead of one system call per 4 KB. Its pages are touched only as filled.
+constexpr size_t kStreamBuffer = size_t(256) << 10;
 
 // Everything one read holds, kept in one heap record so that a jump back from
 // libpng can release it: no automatic object with a destructor lives between
@@ -52,6 +55,7 @@ constexpr size_t kMaxPixelBytes = 8;
 struct ReadContext {
   png_structp png = nullptr;              // read structure, null until created
   png_infop info = nullptr;               // info structure, null until created
+  std::unique_ptr<char[]> streamBuffer;   // the stream's buffer, outlives it (see Release)
   FILE* stream = nullptr;                 // decoding stream (C runtime, not the file table)
   std::unique_ptr<uint8_t[]> rows;        // decode buffer of all rows, left uninitialised
   std::vector<png_bytep> rowPointers;     // one pointer per row into rows, for png_read_image
@@ -263,6 +267,8 @@ std::unique_ptr<PNGImage> PNGRead(const char* path, int stripTo8, int alphaMode)
     LogMessage(LOG_ERROR, GFX_MODULE, 2005, "PNGRead", "PngLib error: cannot open %s", path);
     return nullptr;
   }
+  c->streamBuffer = std::make_unique_for_overwrite<char[]>(kStreamBuffer);
+  std::setvbuf(c->stream, c->streamBuffer.get(), _IOFBF, kStreamBuffer);
   c->image = std::make_unique<PNGImage>();
   if (!Decode(*c, stripTo8, alphaMode)) return nullptr;  // logged
   Release(*c);
