@@ -8,10 +8,11 @@
 // table of the gain ranks every free window; the best of those are ranked
 // again by what their own masks expect, the best few converted for real and
 // the one that lowers the mean difference most kept, until none does or the
-// records are full; the best few windows are also tried with full-pair
-// masks, whose effect on the line palettes only a pass measures. A local
-// search then moves each placed sprite by 1, 2 or 4 pixels, or switches its
-// mask mode, while that lowers the mean.
+// records are full (the next windows of the ranking are tried before giving
+// up). Every window is also tried with masks that take both halves of a
+// mode-0 pixel, whose effect on the line palettes only a pass measures. A local
+// search then moves each placed sprite by 1, 2 or 4 pixels, or gives it
+// another mask mode, while that lowers the mean.
 //
 // A proposal is a complete list of placed sprites (position and mask mode);
 // its masks follow from the two fixed maps alone, so it is converted the same
@@ -38,17 +39,18 @@ namespace {
 
 constexpr int kPixels = PICTURE_WIDTH * PICTURE_HEIGHT;
 constexpr int kWindowsRanked = 48;     // best windows by the gain table, ranked again by their masks
-constexpr int kProposalsPerStep = 16;  // windows converted for real per greedy step, in two mask modes each
+constexpr int kProposalsPerStep = 16;  // windows converted for real per greedy step, in three mask modes each
 constexpr int kSweeps = 2;             // local-search rounds over the placed sprites
 constexpr int kMoves[] = {-4, -2, -1, 1, 2, 4};
 constexpr int kMaxThreads = 8;
 // Gains a mask mode asks of a half before making it opaque: every half that
 // the window palette shows better, or only those it shows clearly better
-// (fewer colours for the group palette to share); the first two take one
-// half per mode-0 pixel, the full-pair mode every half that beats the screen.
+// (fewer colours for the group palette to share). Modes 0 and 1 take one half
+// per mode-0 pixel, modes 2 and 3 every half that beats the screen, mode 4
+// both halves or neither by the sum of their gains.
 constexpr float kModeThreshold[] = {0.0f, 2.0f, 0.0f, 2.0f, 0.0f};
 constexpr int kModes = 5;
-// The mode whose masks may take both halves of a mode-0 pixel.
+// From this mode on, masks may take both halves of a mode-0 pixel.
 constexpr int kFullMode = 2;
 constexpr int kWholeMode = 4;
 bool FullPair(int mode) { return mode >= kFullMode; }

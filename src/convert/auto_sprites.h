@@ -4,9 +4,9 @@
 // A placed sprite's mask is either half-pair (never both halves of a mode-0
 // pixel opaque, so the line palettes stay what they are without it) or
 // full-pair (both halves opaque where the sprite's own palette beats the
-// screen on each: those pixels leave their line's colour list, which frees
-// pens for the rest of the line and the lines below, or costs them; only a
-// real pass tells). No sprite ever takes a half of a mode-0 pixel whose other
+// screen on each, or both-or-neither by their summed gain: those pixels
+// leave their line's colour list, which frees pens for the rest of the line
+// and the lines below, or costs them; only a real pass tells). No sprite ever takes a half of a mode-0 pixel whose other
 // half another sprite covers. Sprites are
 // chosen greedily among the windows a gain map ranks best, each proposal
 // judged by a real conversion pass with all sprites (so with its group), then
