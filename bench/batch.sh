@@ -3,7 +3,7 @@
 # needed, one pass, six files) against ImageMagick's 16-colour
 # Floyd-Steinberg dither of the same picture, measured with hyperfine (or
 # repeated runs when hyperfine is missing). Prints both medians (means
-# without hyperfine) and their ratio; the goal is a ratio of at most 0.25.
+# without hyperfine) and their ratio; the goal is a ratio of at most 0.1.
 #
 #   bench/batch.sh [PICTURE.png]      (default examples/sample.png)
 #   BUILD_DIR=build-x bench/batch.sh  (default build)
@@ -52,5 +52,5 @@ else
 fi
 read -r velmora_mean magick_mean <<<"$means"
 awk -v v="$velmora_mean" -v m="$magick_mean" 'BEGIN {
-  printf "velmora-convert %.1f ms, ImageMagick %.1f ms, ratio %.3f (goal <= 0.25)\n", v * 1000, m * 1000, v / m
+  printf "velmora-convert %.1f ms, ImageMagick %.1f ms, ratio %.3f (goal <= 0.10)\n", v * 1000, m * 1000, v / m
 }'
