@@ -38,7 +38,7 @@
 namespace {
 
 constexpr int kPixels = PICTURE_WIDTH * PICTURE_HEIGHT;
-constexpr int kWindowsRanked = 48;     // best windows by the gain table, ranked again by their masks
+constexpr int kWindowsRanked = 32;     // best windows by the gain table, ranked again by their masks
 constexpr int kProposalsPerStep = 16;  // windows converted for real per greedy step, in three mask modes each
 constexpr int kSweeps = 2;             // local-search rounds over the placed sprites
 constexpr int kMoves[] = {-4, -2, -1, 1, 2, 4};
