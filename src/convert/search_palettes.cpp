@@ -11,8 +11,8 @@
 // changed pens follow. Scores add a squared RGB distance and a squared OKLab
 // distance whose two chroma axes count more than its lightness, against a
 // pixel's diffused value and, at half weight, its own value; pixels take
-// their pen by RGB distance, as in the default pass, exact ties going to
-// the pen nearest the pixel's own value.
+// their pen by RGB distance, as in the default pass, near ties going by the
+// pixel's own value as well.
 //
 // Diffusion is serpentine (odd lines right to left, with mirrored weights) at
 // ditherStrength. The four writes of a line keep the raster timing safe on
@@ -26,6 +26,7 @@
 // from two read-only colour tables built on first use; nothing fails.
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <initializer_list>
@@ -145,12 +146,6 @@ struct LineView {
   int direction;           // +1 left to right, -1 right to left
 };
 
-// The pen of a pixel: the nearest to the wanted colour by RGB distance, as
-// in the default pass; where several pens are exactly as near (frequent on
-// the grid: a wanted level halfway between two pen levels), the one nearest
-// the pixel's own value in the score space. A tie costs the diffusion
-// nothing either way, and the measured pictures gain a little in both
-// figures.
 // Bit i set where lane i of `a` is below `limit`.
 inline int LanesBelow(F4 a, float limit) {
 #if defined(__SSE2__)
@@ -162,9 +157,25 @@ inline int LanesBelow(F4 a, float limit) {
 #endif
 }
 
+// Pens whose squared RGB distance to the wanted colour is at most this much
+// above the nearest one's are near ties (see ChoosePen).
+constexpr int kNearMargin = 256;
+// Weight of the own value's score distance (in squared bytes) beside the
+// squared RGB distance to the wanted colour, among near ties.
+constexpr float kOwnWeight = 0.5f * 255.0f * 255.0f;
+
+// The pen of a pixel: the nearest to the wanted colour by RGB distance, as
+// in the default pass, unless another pen is nearly as near (within
+// kNearMargin): among those, the one with the least RGB distance beyond the
+// nearest plus kOwnWeight times its score distance to the pixel's own value,
+// the lowest index on equal costs. The figures are taken against the own
+// value and the diffusion carries whatever the pick leaves, so a near tie
+// costs the diffusion little; measured on photographs, this lowers the
+// colour difference on all of them without losing PSNR (a plain score
+// distance for every pixel loses PSNR).
 inline int ChoosePen(const Pens& pens, int r, int g, int b, const Feature& source) {
   // The keys of NearestPen (pen_search.h): 16 times the distance rank plus
-  // the index, so pens exactly as near share all bits above the low four.
+  // the index, so a key minus its index is 16 times the rank exactly.
   const PenTable& t = pens.table;
   const F4 R = Splat4(static_cast<float>(r)), G = Splat4(static_cast<float>(g)), B = Splat4(static_cast<float>(b));
   auto keys = [&](int q) {
@@ -172,18 +183,24 @@ inline int ChoosePen(const Pens& pens, int r, int g, int b, const Feature& sourc
   };
   const F4 k0 = keys(0), k1 = keys(4), k2 = keys(8), k3 = keys(12);
   const int lowest = MinLaneAsInt(Min4(Min4(k0, k1), Min4(k2, k3)));
-  const int first = lowest & (PENS - 1);
-  const float limit = static_cast<float>((lowest & ~(PENS - 1)) + PENS);
-  int tied = LanesBelow(k0, limit) | LanesBelow(k1, limit) << 4 | LanesBelow(k2, limit) << 8 | LanesBelow(k3, limit) << 12;
-  if ((tied & (tied - 1)) == 0) return first;
-  int pen = first;
-  float nearest = SquaredDistance(source, pens.feature[first]);
-  tied &= ~(1 << first);
-  for (int p = first + 1; p < PENS; ++p) {
-    if (!(tied >> p & 1)) continue;
-    const float d = SquaredDistance(source, pens.feature[p]);
-    if (d < nearest) {
-      nearest = d;
+  const int base = lowest & ~(PENS - 1);
+  const float limit = static_cast<float>(base + PENS * (kNearMargin + 1));
+  int near = LanesBelow(k0, limit) | LanesBelow(k1, limit) << 4 | LanesBelow(k2, limit) << 8 | LanesBelow(k3, limit) << 12;
+  if ((near & (near - 1)) == 0) return lowest & (PENS - 1);
+  alignas(16) float key[PENS];
+  Store4(key, k0);
+  Store4(key + 4, k1);
+  Store4(key + 8, k2);
+  Store4(key + 12, k3);
+  int pen = 0;
+  float least = 1e30f;
+  while (near != 0) {
+    const int p = std::countr_zero(static_cast<unsigned>(near));
+    near &= near - 1;
+    const float beyond = static_cast<float>((static_cast<int>(key[p]) - p - base) / PENS);
+    const float cost = beyond + kOwnWeight * SquaredDistance(source, pens.feature[p]);
+    if (cost < least) {
+      least = cost;
       pen = p;
     }
   }

@@ -6,7 +6,9 @@
 
 #include "convert/records.h"
 
-// The pen nearest `wanted` by squared RGB distance; among pens exactly as
-// near, the one nearest `own` (the pixel's value before diffusion) in the
-// pass's score space, the lowest index if still tied. Pure; never fails.
+// The pen nearest `wanted` by squared RGB distance; where other pens are
+// nearly as near (at most 256 more), the one of those with the least excess
+// distance plus half the squared score distance (in bytes) to `own`, the
+// pixel's value before diffusion; the lowest index on equal costs. Pure;
+// never fails.
 int QualityPixelPen(const std::array<Rgb, PENS>& pens, Rgb wanted, Rgb own);

@@ -90,9 +90,9 @@ TEST(QualityPass, EdgePicturesKeepThePassInvariants) {
   }
 }
 
-// A pixel takes the pen nearest its wanted colour by RGB distance; only an
-// exact tie goes to the pen nearest the pixel's own value.
-TEST(QualityPass, PixelPenBreaksOnlyExactTiesTowardTheOwnValue) {
+// A pixel takes the pen nearest its wanted colour by RGB distance; only pens
+// nearly as near (within 256 of squared distance) weigh the pixel's own value.
+TEST(QualityPass, PixelPenWeighsOnlyNearTiesByTheOwnValue) {
   const struct {
     const char* what;
     std::vector<std::pair<int, Rgb>> pens;  // over a far-off palette
@@ -101,6 +101,12 @@ TEST(QualityPass, PixelPenBreaksOnlyExactTiesTowardTheOwnValue) {
   } cases[] = {
       {"tie, own value by the later pen", {{3, {0, 16, 16}}, {7, {32, 16, 16}}}, {16, 16, 16}, {40, 16, 16}, 7},
       {"tie, own value by the earlier pen", {{3, {0, 16, 16}}, {7, {32, 16, 16}}}, {16, 16, 16}, {0, 16, 16}, 3},
+      {"near tie (128 apart), own value by the farther pen", {{3, {0, 16, 16}}, {7, {32, 16, 16}}}, {14, 16, 16},
+       {40, 16, 16}, 7},
+      {"near tie, own value as wanted: the nearer pen", {{3, {0, 16, 16}}, {7, {32, 16, 16}}}, {14, 16, 16},
+       {14, 16, 16}, 3},
+      {"384 apart: the own value does not count", {{3, {0, 16, 16}}, {7, {32, 16, 16}}}, {10, 16, 16},
+       {48, 16, 16}, 3},
       {"no tie: the own value does not count", {{3, {0, 16, 16}}, {7, {48, 16, 16}}}, {16, 16, 16}, {48, 16, 16}, 3},
       {"three-way tie", {{2, {16, 0, 16}}, {5, {16, 32, 16}}, {9, {0, 16, 16}}}, {16, 16, 16}, {16, 40, 16}, 5},
       {"three-way tie, first", {{2, {16, 0, 16}}, {5, {16, 32, 16}}, {9, {0, 16, 16}}}, {16, 16, 16}, {16, 0, 0}, 2},
