@@ -8,14 +8,18 @@ void ResetPassRecords(ConversionState& state) {
   for (SpriteRecord& sprite : state.sprites) sprite.pixels.fill(Rgb{0, 0, 0});
 }
 
-Status RunConversionPass(ConversionState& state) {
+Status StartPass(ConversionState& state) {
   if (state.resultPicture.size() != static_cast<size_t>(PICTURE_BYTES))
     state.resultPicture.assign(PICTURE_BYTES, 0);
   // Clears, among the rest, the sprite pen writes and the coverage.
   ResetPassRecords(state);
   SortAndGroupSprites(state);
   if (Status s = BuildSpriteGroups(state); !s.ok()) return s;
-  if (Status s = ComputeLinePalettes(state); !s.ok()) return s;
+  return ComputeLinePalettes(state);
+}
+
+Status RunConversionPass(ConversionState& state) {
+  if (Status s = StartPass(state); !s.ok()) return s;
   return ConvertLines(state);
 }
 

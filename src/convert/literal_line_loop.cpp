@@ -159,11 +159,6 @@ Status ConvertLinesLiterally(ConversionState& state) {
 }
 
 Status RunLiteralConversionPass(ConversionState& state) {
-  if (state.resultPicture.size() != static_cast<size_t>(PICTURE_BYTES))
-    state.resultPicture.assign(PICTURE_BYTES, 0);
-  ResetPassRecords(state);
-  SortAndGroupSprites(state);
-  if (Status s = BuildSpriteGroups(state); !s.ok()) return s;
-  if (Status s = ComputeLinePalettes(state); !s.ok()) return s;
+  if (Status s = StartPass(state); !s.ok()) return s;
   return ConvertLinesLiterally(state);
 }

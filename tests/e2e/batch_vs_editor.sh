@@ -11,15 +11,10 @@ set -u
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 
-if [ -z "${VELMORA_E2E_DISPLAY_READY:-}" ]; then
-  for tool in xvfb-run xdotool import convert compare; do
-    command -v "$tool" >/dev/null || { echo "FAIL: $tool is missing (tools/install-deps.sh installs it)"; exit 1; }
-  done
-  VELMORA_E2E_DISPLAY_READY=1 exec xvfb-run -a -s "-screen 0 1400x700x24" bash "$0" "$@"
-fi
-
 # shellcheck source=lib.sh
 source "$here/lib.sh"
+# Re-run under a virtual X server of our own unless one is given.
+e2e_on_display "xvfb-run xdotool import convert compare" "$0" "$@"
 convert_bin=${VELMORA_CONVERT_BIN:-$root/build/velmora-convert}
 for bin in "$VELMORA_BIN" "$convert_bin"; do
   [ -x "$bin" ] || { echo "FAIL: $bin is not built"; exit 1; }

@@ -6,30 +6,12 @@ set -u
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 
-if [ -z "${VELMORA_E2E_DISPLAY_READY:-}" ]; then
-  for tool in xvfb-run xdotool xwininfo import convert; do
-    command -v "$tool" >/dev/null || { echo "FAIL: $tool is missing (tools/install-deps.sh installs it)"; exit 1; }
-  done
-  VELMORA_E2E_DISPLAY_READY=1 exec xvfb-run -a -s "-screen 0 1400x700x24" bash "$0" "$@"
-fi
-
 # shellcheck source-path=SCRIPTDIR source=lib.sh
 source "$here/lib.sh"
-[ -x "$VELMORA_BIN" ] || { echo "FAIL: $VELMORA_BIN is not built"; exit 1; }
-tmp=$(mktemp -d)
-trap 'velmora_stop; rm -rf "$tmp"' EXIT
+# Re-run under a virtual X server of our own unless one is given.
+e2e_on_display "xvfb-run xdotool xwininfo import convert" "$0" "$@"
+e2e_begin
 outputs="piccpr.asm pic.asm pic.sc1 pic.sc2 pic.spr pic.xml"
-
-# As velmora_wait_log, on standard error (where ERROR lines go).
-wait_error() {
-  local text=$1 _
-  for _ in $(seq 1 200); do
-    grep -qF -- "$text" "$VELMORA_ERR" 2>/dev/null && return 0
-    sleep 0.1
-  done
-  e2e_fail "no '$text' on standard error after 20s"
-  return 1
-}
 
 # A directory that cannot be removed stands where pic.sc1 goes: G logs the
 # ERROR, writes nothing, and the editor goes on; once it is gone, G writes
@@ -42,7 +24,7 @@ failed_g_then_g() {
   velmora_start "$dir" pic.png || return
   velmora_click 200 120  # a sprite at picture point (92, 52)
   velmora_key g
-  wait_error "G failed" || return
+  velmora_wait_err "G failed" || return
   grep -q "cannot replace \[pic.sc1\]: a directory stands there" "$VELMORA_ERR" ||
     e2e_fail "the failed G did not say why: $(cat "$VELMORA_ERR")"
   sleep 0.5

@@ -7,6 +7,11 @@
 # for E2E_HOLD seconds (default 0.1) and followed by the same pause.
 #
 # Usage:
+#   e2e_on_display "TOOL ..." "$0" "$@"
+#                                   re-run the calling script under an Xvfb display of its own
+#                                   (once every TOOL is found), unless it already runs on one
+#   e2e_begin                       fail unless $VELMORA_BIN is built; make the scratch folder $tmp,
+#                                   removed (with the program stopped) when the script ends
 #   e2e_fail "text"                 record a failure (E2E_FAILURES counts them)
 #   velmora_start DIR PICTURE       start $VELMORA_BIN in DIR on PICTURE (relative to DIR),
 #                                   wait for its window and its first drawing
@@ -15,6 +20,7 @@
 #   velmora_drag X0 Y0 X1 Y1        left button down at (X0, Y0), moved in steps, up at (X1, Y1)
 #   velmora_key NAME                press and release an X key (Escape, g, t, KP_Add, ...)
 #   velmora_wait_log TEXT [SECONDS] wait until the program's standard output holds TEXT
+#   velmora_wait_err TEXT [SECONDS] the same on its standard error (where ERROR lines go)
 #   velmora_wait_exit [SECONDS]     wait for the program to end; its status is in VELMORA_STATUS
 #   velmora_shot FILE               screenshot of the window content (1280 x 541)
 #   pixel FILE X Y                  colour of one pixel as RRGGBB in hexadecimal
@@ -34,6 +40,26 @@ VELMORA_STATUS=""
 e2e_fail() {
   echo "FAIL: $*"
   E2E_FAILURES=$((E2E_FAILURES + 1))
+}
+
+# VELMORA_E2E_DISPLAY_READY marks the re-run, so it does not start a second
+# server; a display given from outside is used by setting it too.
+e2e_on_display() {
+  local tools=$1 tool
+  shift
+  [ -n "${VELMORA_E2E_DISPLAY_READY:-}" ] && return 0
+  for tool in $tools; do
+    command -v "$tool" >/dev/null || { echo "FAIL: $tool is missing (tools/install-deps.sh installs it)"; exit 1; }
+  done
+  VELMORA_E2E_DISPLAY_READY=1 exec xvfb-run -a -s "-screen 0 1400x700x24" bash "$@"
+}
+
+# Sets the caller's global tmp and the EXIT trap (a trap set in a function
+# holds for the whole script).
+e2e_begin() {
+  [ -x "$VELMORA_BIN" ] || { echo "FAIL: $VELMORA_BIN is not built"; exit 1; }
+  tmp=$(mktemp -d)
+  trap 'velmora_stop; rm -rf "$tmp"' EXIT
 }
 
 # Starts the editor; standard output and error go to DIR/velmora.out and .err.
@@ -103,14 +129,23 @@ velmora_key() {
   sleep "$E2E_HOLD"
 }
 
-velmora_wait_log() {
-  local text=$1 seconds=${2:-20} _
+# Waits for TEXT in FILE, polled every 0.1 s; WHERE names it in the failure.
+e2e_wait_text() {
+  local file=$1 where=$2 text=$3 seconds=$4 _
   for _ in $(seq 1 $((seconds * 10))); do
-    grep -qF -- "$text" "$VELMORA_OUT" 2>/dev/null && return 0
+    grep -qF -- "$text" "$file" 2>/dev/null && return 0
     sleep 0.1
   done
-  e2e_fail "no '$text' on standard output after ${seconds}s"
+  e2e_fail "no '$text' on $where after ${seconds}s"
   return 1
+}
+
+velmora_wait_log() {
+  e2e_wait_text "$VELMORA_OUT" "standard output" "$1" "${2:-20}"
+}
+
+velmora_wait_err() {
+  e2e_wait_text "$VELMORA_ERR" "standard error" "$1" "${2:-20}"
 }
 
 velmora_wait_exit() {

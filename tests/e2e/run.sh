@@ -10,19 +10,11 @@ set -u
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 
-# Re-run under a virtual X server of our own unless one is given.
-if [ -z "${VELMORA_E2E_DISPLAY_READY:-}" ]; then
-  for tool in xvfb-run xdotool xwininfo import convert compare; do
-    command -v "$tool" >/dev/null || { echo "FAIL: $tool is missing (tools/install-deps.sh installs it)"; exit 1; }
-  done
-  VELMORA_E2E_DISPLAY_READY=1 exec xvfb-run -a -s "-screen 0 1400x700x24" bash "$0" "$@"
-fi
-
 # shellcheck source-path=SCRIPTDIR source=lib.sh
 source "$here/lib.sh"
-[ -x "$VELMORA_BIN" ] || { echo "FAIL: $VELMORA_BIN is not built"; exit 1; }
-tmp=$(mktemp -d)
-trap 'velmora_stop; rm -rf "$tmp"' EXIT
+# Re-run under a virtual X server of our own unless one is given.
+e2e_on_display "xvfb-run xdotool xwininfo import convert compare" "$0" "$@"
+e2e_begin
 
 # Pixel checks of a screenshot: "X Y RRGGBB" lines from standard input.
 expect_pixels() {
