@@ -27,6 +27,7 @@
 #include <map>
 #include <cstdlib>
 #include <memory>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -490,8 +491,13 @@ class Search {
       work(0);
       return;
     }
+    // A thread the system refuses is done without: the proposals are taken
+    // in turn, so those started (this one at least) run them all.
     std::vector<std::thread> pool;
-    for (int t = 1; t < threads; ++t) pool.emplace_back(work, t);
+    try {
+      for (int t = 1; t < threads; ++t) pool.emplace_back(work, t);
+    } catch (const std::system_error&) {
+    }
     work(0);
     for (std::thread& thread : pool) thread.join();
   }

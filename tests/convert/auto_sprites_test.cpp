@@ -6,9 +6,13 @@
 #include "convert/auto_sprites.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "convert/engine.h"
@@ -207,6 +211,42 @@ TEST(AutoSprites, TheSameSpritesWhateverTheThreadCount) {
     }
     EXPECT_EQ(screens[r], screens[0]) << r;
   }
+}
+
+// With no thread to be had (a process limit of 0, as a full system gives),
+// placement on three threads runs on the calling one alone and places what
+// it places on one thread. In a child process, since the limit cannot be
+// undone; where root cannot shed the limit's exemption the test is skipped.
+TEST(AutoSprites, WithoutThreadsThePlacementOfOneThread) {
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) try {
+    auto one = PhotoState("path");
+    if (!RunConversionPass(*one).ok()) ::_exit(4);
+    auto none = std::make_unique<ConversionState>(*one);
+    PlaceAutoSprites(*one, 3, 1);
+    const rlimit zero{0, 0};
+    if ((::geteuid() == 0 && ::setuid(65534) != 0) || ::setrlimit(RLIMIT_NPROC, &zero) != 0) ::_exit(3);
+    try {
+      std::thread([] {}).join();
+      ::_exit(3);  // threads still start: the limit does not hold here
+    } catch (const std::system_error&) {
+    }
+    const AutoSpritesReport report = PlaceAutoSprites(*none, 3, 3);
+    if (!report.status.ok() || none->spriteCount != one->spriteCount || none->spriteCount == 0) ::_exit(2);
+    for (int k = 0; k < one->spriteCount; ++k) {
+      const SpriteRecord &a = one->sprites[k], &b = none->sprites[k];
+      if (a.x != b.x || a.y != b.y || a.mask != b.mask || a.pixels != b.pixels) ::_exit(2);
+    }
+    ::_exit(none->screenImage == one->screenImage ? 0 : 2);
+  } catch (...) {
+    ::_exit(5);  // never back into the test runner from the child
+  }
+  int raw = 0;
+  ASSERT_EQ(::waitpid(child, &raw, 0), child);
+  if (WIFEXITED(raw) && WEXITSTATUS(raw) == 3) GTEST_SKIP() << "no process limit can be set here";
+  ASSERT_TRUE(WIFEXITED(raw)) << "the placement ended by signal " << (WIFSIGNALED(raw) ? WTERMSIG(raw) : 0);
+  EXPECT_EQ(WEXITSTATUS(raw), 0) << "2: other sprites than on one thread, 4: the first pass failed, 5: an exception escaped";
 }
 
 TEST(ErrorMap, AgreesWithTheFormulaAndMeasuresOnlyWhatChanged) {
