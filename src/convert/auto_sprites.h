@@ -6,22 +6,24 @@
 // full-pair (both halves opaque where the sprite's own palette beats the
 // screen on each, or both-or-neither by their summed gain: those pixels
 // leave their line's colour list, which frees pens for the rest of the line
-// and the lines below, or costs them; only a real pass tells). No sprite ever takes a half of a mode-0 pixel whose other
-// half another sprite covers. Sprites are
-// chosen greedily among the windows a gain map ranks best, each proposal
-// judged by a real conversion pass with all sprites (so with its group), then
-// moved or given another mask mode in a short local search. Placed sprites
-// never overlap any other sprite's box and lie inside the picture.
+// and the lines below, or costs them; only a real pass tells). No sprite
+// ever takes a half of a mode-0 pixel whose other half another sprite
+// covers. Sprites are chosen greedily among the windows a gain map ranks
+// best, each proposal judged by a real conversion pass with all sprites (so
+// with its group), then moved or given another mask mode in a short local
+// search. Placed sprites never overlap any other sprite's box and lie inside
+// the picture.
 //
 // Not modelled: the user's own sprites are never moved or changed; placement
 // stops early when no proposal lowers the mean difference.
 //
 // Proposals are passes on private copies of the state, run on `threads`
-// threads; the result is the same whatever the thread count. With
-// qualityMode set, windows are ranked and masks drawn from what the quality
-// pass shows badly, the search runs on default passes (the quality pass is
-// some twenty times slower), and the quality pass then picks how many of the
-// placed sprites, in the order they were taken, to keep.
+// threads (those the system gives: the calling one at least); the result is
+// the same whatever the thread count. With qualityMode set, windows are
+// ranked and masks drawn from what the quality pass shows badly, the search
+// runs on default passes (the quality pass is some twenty times slower), and
+// the quality pass then picks how many of the placed sprites, in the order
+// they were taken, to keep.
 #pragma once
 #include "convert/conversion_state.h"
 #include "util/status.h"

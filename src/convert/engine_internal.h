@@ -21,8 +21,8 @@ std::array<uint8_t, 256> BuildContrastTable(int strength);
 void ResetPassRecords(ConversionState& state);
 // What every pass does before its line loop: the result picture sized, the
 // records reset, the sprites sorted and grouped with their group palettes,
-// and the line palettes. Fails by the colour reduction's
-// guard, with the message logged.
+// and the line palettes. Fails by the colour reduction's guard, with the
+// message logged.
 Status StartPass(ConversionState& state);
 
 // Sprite overlay: sort and group, then group palettes, coverage and the

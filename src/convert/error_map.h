@@ -9,6 +9,11 @@
 //
 // Nothing here keeps process-wide mutable state: the colour table is built
 // once and only read afterwards, so maps may be filled on several threads.
+//
+// Not modelled: any other difference than CIEDE2000 of single pixels (no
+// weighting by neighbourhood or viewing distance). Nothing here fails or
+// allocates beyond the vectors it returns or is given; pictures are packed
+// RGB of 384 x 270 pixels, owned by the caller.
 #pragma once
 #include <array>
 #include <cstdint>
@@ -17,13 +22,14 @@
 #include "convert/quality.h"
 #include "convert/records.h"
 
-// L*a*b* of every pixel of a packed 384 x 270 RGB picture.
+// L*a*b* of every pixel of a packed 384 x 270 RGB picture, returned by value.
 std::vector<Lab> PictureLab(const uint8_t* picture);
 
 // CIEDE2000 between a target pixel and a converted colour.
 float PixelDeltaE(const Lab& target, Rgb result);
 
-// Fills `map` (resized to 384 x 270) with the difference of every pixel.
+// Fills `map` (resized to 384 x 270) with the difference of every pixel;
+// `target` is a PictureLab of the same picture size.
 void FillDeltaEMap(const std::vector<Lab>& target, const uint8_t* result, std::vector<float>& map);
 
 // Sum of the differences in `map`, in pixel order (the same on every run).

@@ -2,6 +2,9 @@
 // A failure carries the exit status the program ends with; its message has
 // been logged (or printed) where the failure happened, so the caller only
 // passes the status on. Only the programs' front ends end the process.
+//
+// Not modelled: the message or the place of a failure (a Status carries only
+// the exit status), and chains of causes. A plain value, copied freely.
 #pragma once
 
 class [[nodiscard]] Status {
