@@ -13,6 +13,8 @@
 #include <bit>
 #include <cmath>
 #include <limits>
+#include <memory>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -581,11 +583,17 @@ namespace {
 // same pass, so an unchanged pair is answered from here. One per thread, so
 // that figures measured on several threads at once (copies of a state) never
 // share it.
-struct LastMeasure {
+}  // namespace
+
+struct LastQuality {
   std::vector<uint8_t> target, result;
   std::vector<double> deltaMap;  // kept to spare its allocation
   QualityFigures figures;
 };
+
+namespace {
+
+using LastMeasure = LastQuality;
 
 LastMeasure& Last() {
   static thread_local LastMeasure last;
@@ -617,6 +625,53 @@ QualityFigures ComputeQuality(const ConversionState& state) {
 
 void LogQualityFigures(const ConversionState& state) {
   QualityFigures figures = ComputeQuality(state);
+  LogMessage(LOG_INFO, DRIVER_MODULE, 1480, "Build", "PSNR %.2f dB, mean dE2000 %.2f",
+             figures.psnr, figures.meanDeltaE);
+}
+
+QualityInFlight::QualityInFlight() = default;
+QualityInFlight::~QualityInFlight() = default;
+
+namespace {
+
+void MeasureInto(const ConversionState& state, LastQuality& into) {
+  constexpr int pixels = PICTURE_WIDTH * PICTURE_HEIGHT;
+  const uint8_t* target = state.workPicture();
+  const uint8_t* result = state.resultPicture.data();
+  into.target.assign(target, target + 3 * pixels);
+  into.result.assign(result, result + 3 * pixels);
+  into.figures = MeasureQuality(target, result, pixels, into.deltaMap);
+}
+
+}  // namespace
+
+void StartQuality(const ConversionState& state, QualityInFlight& flight) {
+  constexpr size_t size = size_t{PICTURE_WIDTH} * PICTURE_HEIGHT * 3;
+  const LastMeasure& last = Last();
+  if (SameBytes(last.target, state.workPicture(), size) &&
+      SameBytes(last.result, state.resultPicture.data(), size)) {
+    flight.known = true;  // G again on an unchanged pass
+    return;
+  }
+  // The helper fills a record of its own; the calling thread's memory is
+  // replaced only when the measure is taken.
+  auto measured = std::make_unique<LastQuality>();
+  LastQuality* into = measured.get();
+  try {
+    flight.thread = std::jthread([&state, into] { MeasureInto(state, *into); });
+  } catch (const std::system_error&) {
+    MeasureInto(state, *into);  // no thread to be had
+  }
+  flight.measured = std::move(measured);
+}
+
+void FinishQualityAndLog(QualityInFlight& flight) {
+  if (flight.thread.joinable()) flight.thread.join();
+  if (flight.measured != nullptr) {
+    Last() = std::move(*flight.measured);
+    flight.measured.reset();
+  }
+  const QualityFigures figures = Last().figures;
   LogMessage(LOG_INFO, DRIVER_MODULE, 1480, "Build", "PSNR %.2f dB, mean dE2000 %.2f",
              figures.psnr, figures.meanDeltaE);
 }

@@ -6,10 +6,14 @@
 // The figures only measure; nothing in the conversion reads them.
 #pragma once
 #include <cstdint>
+#include <memory>
+#include <thread>
 #include <vector>
 
 #include "convert/conversion_state.h"
 #include "gfx/rgb.h"
+
+struct LastQuality;  // see quality.cpp
 
 struct QualityFigures {
   double psnr = 0.0;          // dB; +infinity when the pictures are identical
@@ -56,3 +60,22 @@ QualityFigures ComputeQuality(const ConversionState& state);
 // Logs the figures of the last pass as one INFO line of the driver, next to
 // the colour count that G reports.
 void LogQualityFigures(const ConversionState& state);
+
+// The figures of a state's last pass measured on a thread of their own while
+// the caller goes on (G's writing, syncs and cartridge). The state's two
+// pictures must not change until FinishQuality. Owned by the caller; its
+// thread is joined by FinishQuality or when it goes.
+struct QualityInFlight {
+  std::unique_ptr<LastQuality> measured;  // the helper's result, until taken
+  std::jthread thread;                    // after `measured`: joined before it goes
+  bool known = false;  // the calling thread had these figures already
+  QualityInFlight();
+  ~QualityInFlight();
+};
+
+// Starts the measure (on the calling thread when no thread can be had).
+void StartQuality(const ConversionState& state, QualityInFlight& flight);
+
+// Waits for the measure and makes it the calling thread's last pair measured,
+// as ComputeQuality would have; then logs the figures as LogQualityFigures.
+void FinishQualityAndLog(QualityInFlight& flight);

@@ -20,6 +20,7 @@
 #include "output/writers.h"
 #include "output/raster_timing.h"
 #include "util/library_v046.h"
+#include "util/log.h"
 
 namespace {
 
@@ -72,6 +73,24 @@ bool KeepDamagedDescription(ConversionState& state) {
   return true;
 }
 
+// The figures line keeps its place right after the colour count while the
+// figures are measured beside the rest of G: what G logs meanwhile is held
+// back and follows that line, whichever way G ends.
+struct FiguresFirst {
+  QualityInFlight flight;
+  explicit FiguresFirst(const ConversionState& state) {
+    StartQuality(state, flight);
+    LogHold();
+  }
+  ~FiguresFirst() {
+    const HeldLog held = LogTakeHeld();
+    FinishQualityAndLog(flight);
+    LogReplay(held);
+  }
+  FiguresFirst(const FiguresFirst&) = delete;
+  FiguresFirst& operator=(const FiguresFirst&) = delete;
+};
+
 bool Failed() {
   LogMessage(LOG_ERROR, DRIVER_MODULE, 1751, "Build",
              "G failed: the outputs not written keep their previous version");
@@ -110,7 +129,7 @@ bool WriteOutputs(ConversionState& state) {
   } catch (const std::system_error&) {
     timing = MeasureRasterTiming(rasterText, scriptText);  // no thread to be had
   }
-  LogQualityFigures(state);  // PSNR and mean dE2000, beside the colour count
+  FiguresFirst figures(state);  // PSNR and mean dE2000, logged beside the colour count
   if (!WriteSpritePack(state, out[4]) || !WriteSpriteDescription(state, out[5])) return Failed();
   if (!SyncOutputs(out.data(), out.size())) return Failed();
   if (!KeepDamagedDescription(state)) return Failed();

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -27,7 +28,42 @@ StreamClass ClassOfLevel(const char* level) {
   return StreamClass::Err;
 }
 
+thread_local HeldLog* held = nullptr;  // set while this thread holds its lines
+thread_local HeldLog heldLines;
+
+// Writes one formatted line (empty: nothing but the change of class).
+void Emit(StreamClass cls, const std::string& text) {
+  // Standard output is buffered and standard error is not: flush the buffered
+  // side when the class changes, so the two streams stay in order on a console.
+  if (cls != lastClass) {
+    if (lastClass == StreamClass::Out) {
+      std::fflush(stdout);
+    } else if (lastClass == StreamClass::None) {
+      std::fflush(stderr);
+    }
+    lastClass = cls;
+  }
+  if (!text.empty()) std::fwrite(text.data(), 1, text.size(), cls == StreamClass::Out ? stdout : stderr);
+}
+
 }  // namespace
+
+void LogHold() {
+  heldLines.lines.clear();
+  held = &heldLines;
+}
+
+HeldLog LogTakeHeld() {
+  held = nullptr;
+  HeldLog taken = std::move(heldLines);
+  heldLines.lines.clear();
+  return taken;
+}
+
+void LogReplay(const HeldLog& lines) {
+  for (const HeldLog::Line& line : lines.lines)
+    Emit(line.toStdout ? StreamClass::Out : StreamClass::Err, line.text);
+}
 
 void LogMessage(const char* level, const char* module, int line, const char* function,
                 const char* format, ...) {
@@ -38,18 +74,15 @@ void LogMessage(const char* level, const char* module, int line, const char* fun
   std::snprintf(stamp, sizeof stamp, "%d%02d%02d|%02d:%02d:%02d", local.tm_year + 1900,
                 local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
 
-  // Standard output is buffered and standard error is not: flush the buffered
-  // side when the class changes, so the two streams stay in order on a console.
   const StreamClass cls = ClassOfLevel(level);
-  if (cls != lastClass) {
-    if (lastClass == StreamClass::Out) {
-      std::fflush(stdout);
-    } else if (lastClass == StreamClass::None) {
-      std::fflush(stderr);
+  if (level != nullptr && std::strcmp(level, LOG_DEBUG) == 0) {
+    if (held != nullptr) {
+      held->lines.push_back({true, std::string()});
+    } else {
+      Emit(cls, std::string());
     }
-    lastClass = cls;
+    return;
   }
-  if (level != nullptr && std::strcmp(level, LOG_DEBUG) == 0) return;
 
   // Build the whole line first so it reaches the stream in one write.
   std::string text = stamp;
@@ -76,5 +109,9 @@ void LogMessage(const char* level, const char* module, int line, const char* fun
   va_end(args);
   text += '\n';
 
-  std::fwrite(text.data(), 1, text.size(), cls == StreamClass::Out ? stdout : stderr);
+  if (held != nullptr) {
+    held->lines.push_back({cls == StreamClass::Out, std::move(text)});
+    return;
+  }
+  Emit(cls, text);
 }
