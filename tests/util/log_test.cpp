@@ -3,6 +3,7 @@
 #include <ctime>
 #include <regex>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -132,6 +133,34 @@ TEST(LogMessage, FlushesStandardOutputOnlyWhenLeavingIt) {
       R"(\d{8}\|\d\d:\d\d:\d\d \(m\) L3 - F - third\n\d{8}\|\d\d:\d\d:\d\d \(m\) L4 - F - fourth\n)"
       R"(\d{8}\|\d\d:\d\d:\d\d \(m\) L6 - F - sixth\n)");
   EXPECT_TRUE(std::regex_match(child.err, errLines)) << child.err;
+}
+
+// G holds its lines while the figures are measured, then puts the figures
+// line before them: held lines keep their order and streams, and only the
+// holding thread's lines wait.
+TEST(LogMessage, HeldLinesFollowALineLoggedAfterThem) {
+  const ChildOutcome child = RunInChild([] {
+    LogHold();
+    LogMessage(LOG_INFO, "m", 1, "F", "a");
+    LogMessage(LOG_ERROR, "m", 2, "F", "b");
+    std::thread([] { LogMessage(LOG_INFO, "m", 3, "F", "other thread"); }).join();
+    LogMessage(LOG_DEBUG, "m", 4, "F", "hidden");
+    LogMessage(LOG_INFO, "m", 5, "F", "c");
+    std::fflush(stdout);
+    const std::string report = "held err:" + std::to_string(SizeOnDisk("/dev/stderr"));
+    const HeldLog held = LogTakeHeld();
+    LogMessage(LOG_INFO, "m", 6, "F", "first");
+    LogReplay(held);
+    return report + " lines:" + std::to_string(held.lines.size());
+  });
+  ASSERT_EQ(child.exitStatus, 0) << child.err;
+  EXPECT_EQ(child.report, "held err:0 lines:4");
+  const std::regex outLines(
+      R"(\d{8}\|\d\d:\d\d:\d\d \(m\) L3 - F - other thread\n\d{8}\|\d\d:\d\d:\d\d \(m\) L6 - F - first\n)"
+      R"(\d{8}\|\d\d:\d\d:\d\d \(m\) L1 - F - a\n\d{8}\|\d\d:\d\d:\d\d \(m\) L5 - F - c\n)");
+  EXPECT_TRUE(std::regex_match(child.out, outLines)) << child.out;
+  EXPECT_TRUE(std::regex_match(child.err, std::regex(R"(\d{8}\|\d\d:\d\d:\d\d \(m\) L2 - F - b\n)")))
+      << child.err;
 }
 
 }  // namespace
