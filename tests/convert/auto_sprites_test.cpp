@@ -139,7 +139,7 @@ TEST(AutoSprites, FillsOnlyTheFreeRecordsAroundTheUsersSprites) {
   std::vector<SpriteRecord> users(state->sprites.begin(), state->sprites.begin() + 14);
   const double before = ComputeQuality(*state).meanDeltaE;
 
-  PlaceAutoSprites(*state, 16, 0);
+  ASSERT_TRUE(PlaceAutoSprites(*state, 16, 0).status.ok());
   ASSERT_GE(state->spriteCount, 14);
   EXPECT_LE(state->spriteCount, MAX_SPRITES);
   EXPECT_LE(ComputeQuality(*state).meanDeltaE, before);
@@ -159,14 +159,13 @@ TEST(AutoSprites, FillsOnlyTheFreeRecordsAroundTheUsersSprites) {
       ASSERT_EQ(cover.owner[i], cover.owner[i + 1]) << i;
     }
 
-  // With the records full there is nothing to place and nothing changes.
+  // On this photograph both free records are filled; with the records full
+  // there is nothing to place and nothing changes.
+  ASSERT_EQ(state->spriteCount, MAX_SPRITES);
   const std::vector<uint8_t> result = state->resultPicture;
-  const int count = state->spriteCount;
-  if (count == MAX_SPRITES) {
-    EXPECT_EQ(PlaceAutoSprites(*state, 16, 0).placed, 0);
-    EXPECT_EQ(state->spriteCount, count);
-    EXPECT_EQ(state->resultPicture, result);
-  }
+  EXPECT_EQ(PlaceAutoSprites(*state, 16, 0).placed, 0);
+  EXPECT_EQ(state->spriteCount, MAX_SPRITES);
+  EXPECT_EQ(state->resultPicture, result);
 }
 
 // A flat picture the screen already shows exactly leaves nothing to win:
@@ -196,7 +195,7 @@ TEST(AutoSprites, TheSameSpritesWhateverTheThreadCount) {
   for (int threads : {1, 3}) {
     auto state = PhotoState("path");
     ASSERT_TRUE(RunConversionPass(*state).ok());
-    PlaceAutoSprites(*state, 3, threads);
+    ASSERT_TRUE(PlaceAutoSprites(*state, 3, threads).status.ok());
     runs.emplace_back(state->sprites.begin(), state->sprites.begin() + state->spriteCount);
     screens.push_back(state->screenImage);
   }
