@@ -25,23 +25,18 @@
 #include <string>
 #include <vector>
 
+#include "fuzz_scratch.h"
 #include "gfx/libgfx_v012.h"
 #include "util/file_table.h"
 
 namespace {
 
 constexpr uint64_t kMaxPixels = 1u << 20;
-std::string scratchPath;
-int reportFd = 2;  // a copy of standard error made before libFuzzer closes it
 bool seedsMustDecode = false;
-
-void RemoveScratch() {
-  if (!scratchPath.empty()) ::unlink(scratchPath.c_str());
-}
 
 [[noreturn]] void Broken(const std::string& what) {
   const std::string text = "png_fuzz: invariant broken: " + what + "\n";
-  if (::write(reportFd, text.data(), text.size()) < 0) {
+  if (::write(fuzzReportFd, text.data(), text.size()) < 0) {
     // Nothing more to be done; the abort below is the report.
   }
   std::abort();
@@ -66,36 +61,23 @@ void CheckPicture(const PNGImage& img, int stripTo8, int alphaMode) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  const int copy = ::dup(2);
-  if (copy >= 0) reportFd = copy;
   const char* seeds = std::getenv("VELMORA_PNG_FUZZ_SEEDS_VALID");
   seedsMustDecode = seeds != nullptr && std::string(seeds) == "1";
-  // The scratch path must fit the file table's limit; /tmp when TMPDIR is long.
-  const char* dir = std::getenv("TMPDIR");
-  std::string pattern = std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") +
-                        "/velmora_png_fuzz_XXXXXX";
-  if (pattern.size() >= static_cast<size_t>(LIB_PATH_MAX)) pattern = "/tmp/velmora_png_fuzz_XXXXXX";
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back('\0');
-  const int fd = ::mkstemp(name.data());
-  if (fd < 0) Broken("cannot create the scratch file");
-  ::close(fd);
-  scratchPath = name.data();
-  std::atexit(RemoveScratch);
+  if (!StartFuzzScratch("velmora_png_fuzz")) Broken("cannot create the scratch file");
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // IHDR is the first chunk: width and height at bytes 16..23.
   if (size >= 24 && uint64_t(BigEndian(data + 16)) * BigEndian(data + 20) > kMaxPixels) return 0;
-  FILE* out = std::fopen(scratchPath.c_str(), "wb");
+  FILE* out = std::fopen(fuzzScratchPath.c_str(), "wb");
   if (out == nullptr) Broken("cannot write the scratch file");
   if (size > 0 && std::fwrite(data, 1, size, out) != size) Broken("short write of the scratch file");
   if (std::fclose(out) != 0) Broken("cannot close the scratch file");
 
   for (int stripTo8 : {1, 0}) {
     for (int alphaMode : {0, 1}) {
-      const std::unique_ptr<PNGImage> img = PNGRead(scratchPath.c_str(), stripTo8, alphaMode);
+      const std::unique_ptr<PNGImage> img = PNGRead(fuzzScratchPath.c_str(), stripTo8, alphaMode);
       if (FileTableHead() != nullptr) Broken("the file table still holds a record after reading");
       if (img) {
         CheckPicture(*img, stripTo8, alphaMode);

@@ -23,31 +23,24 @@
 #include <string>
 #include <vector>
 
+#include "fuzz_scratch.h"
 #include "util/file_table.h"
 #include "util/xml.h"
 
 namespace {
 
 constexpr size_t kBlock = 65536;
-std::string scratchPath;
-// A copy of standard error made before libFuzzer closes it (-close_fd_mask
-// silences the reader's own error lines), so a broken invariant is still told.
-int reportFd = 2;
-
-void RemoveScratch() {
-  if (!scratchPath.empty()) ::unlink(scratchPath.c_str());
-}
 
 [[noreturn]] void Broken(const char* what) {
   const std::string text = std::string("xml_fuzz: invariant broken: ") + what + "\n";
-  if (::write(reportFd, text.data(), text.size()) < 0) {
+  if (::write(fuzzReportFd, text.data(), text.size()) < 0) {
     // Nothing more to be done; the abort below is the report.
   }
   std::abort();
 }
 
 void WriteScratch(const uint8_t* data, size_t size) {
-  FILE* out = std::fopen(scratchPath.c_str(), "wb");
+  FILE* out = std::fopen(fuzzScratchPath.c_str(), "wb");
   if (out == nullptr) Broken("cannot write the scratch file");
   if (size >= 2 && data[0] == 0) {
     const size_t pad = kBlock - data[1];
@@ -97,27 +90,13 @@ void Query(XMLNode* root) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  const int copy = ::dup(2);
-  if (copy >= 0) reportFd = copy;
-  // The scratch path must fit the file table's limit; /tmp when TMPDIR is long.
-  const char* dir = std::getenv("TMPDIR");
-  std::string pattern = std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") +
-                        "/velmora_xml_fuzz_XXXXXX";
-  if (pattern.size() >= static_cast<size_t>(LIB_PATH_MAX)) pattern = "/tmp/velmora_xml_fuzz_XXXXXX";
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back('\0');
-  const int fd = ::mkstemp(name.data());
-  if (fd < 0) Broken("cannot create the scratch file");
-  ::close(fd);
-  scratchPath = name.data();
-  if (scratchPath.size() >= static_cast<size_t>(LIB_PATH_MAX)) Broken("scratch path too long");
-  std::atexit(RemoveScratch);
+  if (!StartFuzzScratch("velmora_xml_fuzz")) Broken("cannot create the scratch file");
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   WriteScratch(data, size);
-  XMLTree tree = XMLLoadFile(scratchPath.c_str());
+  XMLTree tree = XMLLoadFile(fuzzScratchPath.c_str());
   if (FileTableHead() != nullptr) Broken("the file table still holds a record after loading");
   if (tree != nullptr) {
     CheckTree(tree.get());
