@@ -558,7 +558,12 @@ QualityFigures MeasureQuality(const uint8_t* target, const uint8_t* result, int 
   {
     std::vector<std::jthread> helpers;
     helpers.reserve(threads - 1);
-    for (int k = 1; k < threads; ++k) helpers.emplace_back(work);
+    // A thread the system refuses is done without: the pieces go to the
+    // threads there are, and the figures do not depend on their number.
+    try {
+      for (int k = 1; k < threads; ++k) helpers.emplace_back(work);
+    } catch (const std::system_error&) {
+    }
     work();
   }  // joined here
 
