@@ -20,6 +20,8 @@ test: deps build build-asan
 	bash tests/e2e/batch_vs_editor.sh
 	bash tests/e2e/mame_cartridge.sh
 	bash tests/e2e/mame_cartridge.sh --quality
+	bash tests/e2e/mame_cartridge.sh --auto-sprites 16
+	bash tests/e2e/mame_cartridge.sh --quality --auto-sprites 16
 	bash tests/e2e/auto_sprites.sh
 
 deps:
