@@ -162,7 +162,7 @@ inline int LanesBelow(F4 a, float limit) {
 constexpr int kNearMargin = 256;
 // Weight of the own value's score distance (in squared bytes) beside the
 // squared RGB distance to the wanted colour, among near ties.
-constexpr float kOwnWeight = 0.5f * 255.0f * 255.0f;
+constexpr float kOwnWeight = 0.45f * 255.0f * 255.0f;
 
 // The pen of a pixel: the nearest to the wanted colour by RGB distance, as
 // in the default pass, unless another pen is nearly as near (within
@@ -172,7 +172,8 @@ constexpr float kOwnWeight = 0.5f * 255.0f * 255.0f;
 // value and the diffusion carries whatever the pick leaves, so a near tie
 // costs the diffusion little; measured on photographs, this lowers the
 // colour difference on all of them without losing PSNR (a plain score
-// distance for every pixel loses PSNR).
+// distance for every pixel loses PSNR, and so does a weight of 0.5 or more
+// on one photograph).
 inline int ChoosePen(const Pens& pens, int r, int g, int b, const Feature& source) {
   // The keys of NearestPen (pen_search.h): 16 times the distance rank plus
   // the index, so a key minus its index is 16 times the rank exactly.

@@ -8,7 +8,7 @@
 
 // The pen nearest `wanted` by squared RGB distance; where other pens are
 // nearly as near (at most 256 more), the one of those with the least excess
-// distance plus half the squared score distance (in bytes) to `own`, the
+// distance plus 0.45 times the squared score distance (in bytes) to `own`, the
 // pixel's value before diffusion; the lowest index on equal costs. Pure;
 // never fails.
 int QualityPixelPen(const std::array<Rgb, PENS>& pens, Rgb wanted, Rgb own);
