@@ -127,10 +127,12 @@ bool SameColour(Rgb a, Rgb b) { return a.r == b.r && a.g == b.g && a.b == b.b; }
 struct Pens {
   std::array<Rgb, PENS> colour{};
   std::array<Feature, PENS> feature{};
+  alignas(16) float lanes[kDims][PENS] = {};  // the features again, four pens to a vector
   PenTable table;
   void Set(int pen, Rgb c) {
     colour[pen] = c;
     feature[pen] = FeatureOf(c);
+    for (int k = 0; k < kDims; ++k) lanes[k][pen] = feature[pen].v[k];
   }
   void Prepare() { PreparePenTable(table, colour.data(), PENS); }
 };
@@ -188,20 +190,31 @@ inline int ChoosePen(const Pens& pens, int r, int g, int b, const Feature& sourc
   const float limit = static_cast<float>(base + PENS * (kNearMargin + 1));
   int near = LanesBelow(k0, limit) | LanesBelow(k1, limit) << 4 | LanesBelow(k2, limit) << 8 | LanesBelow(k3, limit) << 12;
   if ((near & (near - 1)) == 0) return lowest & (PENS - 1);
-  alignas(16) float key[PENS];
-  Store4(key, k0);
-  Store4(key + 4, k1);
-  Store4(key + 8, k2);
-  Store4(key + 12, k3);
+  // Costs four pens at a time, over the groups that hold a near tie; lanes
+  // of other pens get a cost no near tie reaches.
+  const F4 index[4] = {Make4(0, 1, 2, 3), Make4(4, 5, 6, 7), Make4(8, 9, 10, 11), Make4(12, 13, 14, 15)};
+  const F4 keysOf[4] = {k0, k1, k2, k3};
+  F4 own[kDims];
+  for (int k = 0; k < kDims; ++k) own[k] = Splat4(source.v[k]);
+  const F4 from = Splat4(static_cast<float>(base)), perRank = Splat4(1.0f / PENS), weight = Splat4(kOwnWeight);
+  alignas(16) float cost[PENS];
+  for (int q = 0; q < 4; ++q) {
+    const int inGroup = near >> (4 * q) & 15;
+    if (inGroup == 0) continue;
+    F4 d = Splat4(0.0f);
+    for (int k = 0; k < kDims; ++k) {
+      const F4 u = own[k] - Load4(pens.lanes[k] + 4 * q);
+      d = d + u * u;
+    }
+    Store4(cost + 4 * q, (keysOf[q] - index[q] - from) * perRank + weight * d);
+  }
   int pen = 0;
   float least = 1e30f;
   while (near != 0) {
     const int p = std::countr_zero(static_cast<unsigned>(near));
     near &= near - 1;
-    const float beyond = static_cast<float>((static_cast<int>(key[p]) - p - base) / PENS);
-    const float cost = beyond + kOwnWeight * SquaredDistance(source, pens.feature[p]);
-    if (cost < least) {
-      least = cost;
+    if (cost[p] < least) {
+      least = cost[p];
       pen = p;
     }
   }
