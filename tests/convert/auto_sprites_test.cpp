@@ -6,9 +6,6 @@
 #include "convert/auto_sprites.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <memory>
 #include <string>
@@ -18,6 +15,7 @@
 #include "convert/engine.h"
 #include "convert/error_map.h"
 #include "convert/quality.h"
+#include "support/without_threads.h"
 
 namespace {
 
@@ -217,35 +215,24 @@ TEST(AutoSprites, TheSameSpritesWhateverTheThreadCount) {
 // it places on one thread. In a child process, since the limit cannot be
 // undone; where root cannot shed the limit's exemption the test is skipped.
 TEST(AutoSprites, WithoutThreadsThePlacementOfOneThread) {
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) try {
+  using namespace withoutthreads;
+  const int status = StatusInChild([] {
     auto one = PhotoState("path");
-    if (!RunConversionPass(*one).ok()) ::_exit(4);
+    if (!RunConversionPass(*one).ok()) return 4;
     auto none = std::make_unique<ConversionState>(*one);
     PlaceAutoSprites(*one, 3, 1);
-    const rlimit zero{0, 0};
-    if ((::geteuid() == 0 && ::setuid(65534) != 0) || ::setrlimit(RLIMIT_NPROC, &zero) != 0) ::_exit(3);
-    try {
-      std::thread([] {}).join();
-      ::_exit(3);  // threads still start: the limit does not hold here
-    } catch (const std::system_error&) {
-    }
+    if (!RefuseThreads()) return kNoLimit;
     const AutoSpritesReport report = PlaceAutoSprites(*none, 3, 3);
-    if (!report.status.ok() || none->spriteCount != one->spriteCount || none->spriteCount == 0) ::_exit(2);
+    if (!report.status.ok() || none->spriteCount != one->spriteCount || none->spriteCount == 0) return 2;
     for (int k = 0; k < one->spriteCount; ++k) {
       const SpriteRecord &a = one->sprites[k], &b = none->sprites[k];
-      if (a.x != b.x || a.y != b.y || a.mask != b.mask || a.pixels != b.pixels) ::_exit(2);
+      if (a.x != b.x || a.y != b.y || a.mask != b.mask || a.pixels != b.pixels) return 2;
     }
-    ::_exit(none->screenImage == one->screenImage ? 0 : 2);
-  } catch (...) {
-    ::_exit(5);  // never back into the test runner from the child
-  }
-  int raw = 0;
-  ASSERT_EQ(::waitpid(child, &raw, 0), child);
-  if (WIFEXITED(raw) && WEXITSTATUS(raw) == 3) GTEST_SKIP() << "no process limit can be set here";
-  ASSERT_TRUE(WIFEXITED(raw)) << "the placement ended by signal " << (WIFSIGNALED(raw) ? WTERMSIG(raw) : 0);
-  EXPECT_EQ(WEXITSTATUS(raw), 0) << "2: other sprites than on one thread, 4: the first pass failed, 5: an exception escaped";
+    return none->screenImage == one->screenImage ? 0 : 2;
+  });
+  if (status == kNoLimit) GTEST_SKIP() << "no process limit can be set here";
+  EXPECT_EQ(status, 0) << "2: other sprites than on one thread, 4: the first pass failed, 5: an exception "
+                          "escaped, above 128: ended by a signal";
 }
 
 TEST(ErrorMap, AgreesWithTheFormulaAndMeasuresOnlyWhatChanged) {

@@ -10,16 +10,11 @@
 #include <filesystem>
 #include <limits>
 #include <string>
-#include <system_error>
-#include <thread>
 #include <vector>
-
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "convert/engine.h"
 #include "support/photo_picture.h"
+#include "support/without_threads.h"
 
 namespace {
 
@@ -290,30 +285,19 @@ TEST(MeasureQuality, WithoutThreadsTheFiguresOfOneThread) {
   ASSERT_FALSE(pairs.empty());
   const MeasuredPair& pair = pairs.front();
   const int count = PICTURE_WIDTH * PICTURE_HEIGHT;
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) try {
+  using namespace withoutthreads;
+  const int status = StatusInChild([&] {
     SetQualityThreads(1);
     std::vector<double> map;
     const QualityFigures one = MeasureQuality(pair.work.data(), pair.result.data(), count, map);
-    const rlimit zero{0, 0};
-    if ((::geteuid() == 0 && ::setuid(65534) != 0) || ::setrlimit(RLIMIT_NPROC, &zero) != 0) ::_exit(3);
-    try {
-      std::thread([] {}).join();
-      ::_exit(3);  // threads still start: the limit does not hold here
-    } catch (const std::system_error&) {
-    }
+    if (!RefuseThreads()) return kNoLimit;
     SetQualityThreads(8);
     const QualityFigures none = MeasureQuality(pair.work.data(), pair.result.data(), count, map);
-    ::_exit(none.psnr == one.psnr && none.meanDeltaE == one.meanDeltaE && one.meanDeltaE > 0.0 ? 0 : 2);
-  } catch (...) {
-    ::_exit(5);  // never back into the test runner from the child
-  }
-  int raw = 0;
-  ASSERT_EQ(::waitpid(child, &raw, 0), child);
-  if (WIFEXITED(raw) && WEXITSTATUS(raw) == 3) GTEST_SKIP() << "no process limit can be set here";
-  ASSERT_TRUE(WIFEXITED(raw)) << "the measure ended by signal " << (WIFSIGNALED(raw) ? WTERMSIG(raw) : 0);
-  EXPECT_EQ(WEXITSTATUS(raw), 0) << "2: other figures than on one thread, 5: an exception escaped";
+    return none.psnr == one.psnr && none.meanDeltaE == one.meanDeltaE && one.meanDeltaE > 0.0 ? 0 : 2;
+  });
+  if (status == kNoLimit) GTEST_SKIP() << "no process limit can be set here";
+  EXPECT_EQ(status, 0) << "2: other figures than on one thread, 5: an exception escaped, above 128: ended "
+                          "by a signal";
 }
 
 TEST(MeasureQuality, EqualsTheOnePixelFiguresOffTheGridAndOnOddCounts) {

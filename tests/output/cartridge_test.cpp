@@ -3,8 +3,6 @@
 #include "output/cartridge.h"
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/resource.h>
 
 #include <cstdlib>
 #include <memory>
@@ -119,10 +117,7 @@ TEST(Cartridge, ACartridgeThatCannotBeWrittenKeepsThePreviousOne) {
   constexpr int kLimit = 60000;  // above every one of the six, below 4 banks
   EXPECT_EXIT(
       {
-        ::signal(SIGXFSZ, SIG_IGN);  // a write past the limit then fails with EFBIG
-        rlimit small;
-        small.rlim_cur = small.rlim_max = static_cast<rlim_t>(kLimit);
-        ::setrlimit(RLIMIT_FSIZE, &small);
+        outtest::LimitFileSize(kLimit);
         auto state = OneSpriteState();
         std::exit(WriteOutputs(*state) ? 0 : 3);
       },

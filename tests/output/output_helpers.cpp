@@ -1,9 +1,11 @@
 #include "output/output_helpers.h"
 
 #include <dirent.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -127,6 +129,13 @@ bool RunSpritePack(const ConversionState& state) {
 bool RunSpriteDescription(const ConversionState& state) {
   StagedOutput out;
   return WriteSpriteDescription(state, out) && PublishOutput(out);
+}
+
+void LimitFileSize(long bytes) {
+  ::signal(SIGXFSZ, SIG_IGN);
+  rlimit small;
+  small.rlim_cur = small.rlim_max = static_cast<rlim_t>(bytes);
+  ::setrlimit(RLIMIT_FSIZE, &small);
 }
 
 }  // namespace outtest

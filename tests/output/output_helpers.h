@@ -52,6 +52,10 @@ bool RunScreens(const ConversionState& state);
 bool RunSpritePack(const ConversionState& state);
 bool RunSpriteDescription(const ConversionState& state);
 
+// For a child process only: files may grow to `bytes` at most, and a write
+// past that fails with EFBIG instead of raising SIGXFSZ (a full disk).
+void LimitFileSize(long bytes);
+
 // Position of the first difference of two byte strings with its line number
 // (1-based) and a short view of both sides; empty when equal.
 std::string FirstDifference(const std::string& expected, const std::string& actual);

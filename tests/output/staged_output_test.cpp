@@ -1,8 +1,6 @@
 // A G that fails must leave every previous output as it was, and writers of
 // one output at the same time must each publish whole files only.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -145,10 +143,7 @@ TEST_P(FullDisk, OutputsKeepTheirOldVersion) {
   // In a child: the limit must not reach the rest of the tests.
   EXPECT_EXIT(
       {
-        ::signal(SIGXFSZ, SIG_IGN);  // a write past the limit then fails with EFBIG
-        rlimit small;
-        small.rlim_cur = small.rlim_max = static_cast<rlim_t>(limit);
-        ::setrlimit(RLIMIT_FSIZE, &small);
+        outtest::LimitFileSize(limit);
         auto state = SmallState();
         std::exit(WriteOutputs(*state) ? 0 : 3);
       },
