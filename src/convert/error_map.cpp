@@ -1,35 +1,16 @@
 // Per-pixel CIEDE2000 maps and their comparison. A conversion's pixels are
-// 12-bit target colours, so their L*a*b* values come from one table of 4096;
-// the expensive part left is the difference formula itself, which a
-// comparison only runs where two converted pictures differ.
+// 12-bit target colours, so their L*a*b* values come from one table of 4096
+// (ConvertedColourLab); the expensive part left is the difference formula
+// itself, which a comparison only runs where two converted pictures differ.
 #include "convert/error_map.h"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <cstring>
 
 namespace {
 
 constexpr int kPixels = PICTURE_WIDTH * PICTURE_HEIGHT;
-
-// L*a*b* of the 4096 colours whose components are multiples of 16, indexed
-// by the colour word's bits (R, G, B high nibbles).
-const std::array<Lab, 4096>& TargetColourLab() {
-  static const std::array<Lab, 4096> table = [] {
-    std::array<Lab, 4096> t{};
-    for (int i = 0; i < 4096; ++i)
-      t[i] = SrgbToLab(Rgb{static_cast<uint8_t>((i >> 8) << 4), static_cast<uint8_t>(((i >> 4) & 15) << 4),
-                           static_cast<uint8_t>((i & 15) << 4)});
-    return t;
-  }();
-  return table;
-}
-
-Lab ResultLab(Rgb c) {
-  if (((c.r | c.g | c.b) & 15) == 0) return TargetColourLab()[(c.r >> 4) << 8 | (c.g >> 4) << 4 | (c.b >> 4)];
-  return SrgbToLab(c);
-}
 
 }  // namespace
 
@@ -40,7 +21,7 @@ std::vector<Lab> PictureLab(const uint8_t* picture) {
 }
 
 float PixelDeltaE(const Lab& target, Rgb result) {
-  return static_cast<float>(DeltaE2000(target, ResultLab(result)));
+  return static_cast<float>(DeltaE2000(target, ConvertedColourLab(result)));
 }
 
 void FillDeltaEMap(const std::vector<Lab>& target, const uint8_t* result, std::vector<float>& map) {

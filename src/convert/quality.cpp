@@ -449,6 +449,15 @@ Lab ResultLab(const uint8_t* q) {
   return OnGrid(q) ? GridLabTable()[GridIndex(q)] : SrgbToLab(Rgb{q[0], q[1], q[2]});
 }
 
+}  // namespace
+
+Lab ConvertedColourLab(Rgb c) {
+  const uint8_t q[3] = {c.r, c.g, c.b};
+  return ResultLab(q);
+}
+
+namespace {
+
 // Differences of pixels [begin, end) into delta[begin, end); returns their
 // summed squared sample error. Reads only the shared tables besides the
 // caller's memories, so ranges run on threads side by side.

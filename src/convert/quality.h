@@ -27,6 +27,10 @@ struct Lab {
 
 // 8-bit sRGB (IEC 61966-2-1 transfer curve and primaries) to L*a*b*, D65 white.
 Lab SrgbToLab(Rgb c);
+// The same for a converted pixel: a colour on the 12-bit grid (every sample
+// a multiple of 16) from a table of the 4096 built once, any other by
+// SrgbToLab. Thread-safe.
+Lab ConvertedColourLab(Rgb c);
 
 // CIEDE2000 colour difference with kL = kC = kH = 1 (Sharma, Wu and Dalal 2005).
 double DeltaE2000(const Lab& first, const Lab& second);
