@@ -4,7 +4,8 @@ set -euo pipefail
 packages=(g++ cmake make pkg-config libpng-dev libsdl2-dev googletest libgtest-dev
           libbenchmark-dev xvfb xauth xdotool x11-utils imagemagick hyperfine
           clang libclang-rt-14-dev
-          pasmo mame)  # pasmo and mame: tests of the cartridge only
+          libsdl2-ttf-dev fonts-dejavu-core fontconfig
+          pasmo mame sdcc)  # pasmo, mame and sdcc: tests of the outputs only
 missing=()
 for p in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
