@@ -13,7 +13,7 @@
 
 #include "convert/auto_sprites.h"
 #include "convert/engine.h"
-#include "convert/error_map.h"
+#include "measure/error_map.h"
 
 namespace {
 

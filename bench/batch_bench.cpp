@@ -10,7 +10,7 @@
 
 #include "../tests/support/photo_picture.h"
 #include "convert/engine.h"
-#include "convert/quality.h"
+#include "measure/figures.h"
 
 namespace {
 

@@ -32,7 +32,7 @@
 #include <vector>
 
 #include "convert/engine.h"
-#include "convert/error_map.h"
+#include "measure/error_map.h"
 #include "gfx/libgfx_v012.h"
 #include "util/log.h"
 

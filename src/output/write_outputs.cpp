@@ -14,8 +14,8 @@
 #include <system_error>
 #include <thread>
 
-#include "convert/output_files.h"
-#include "convert/quality.h"
+#include "output/output_files.h"
+#include "measure/figures.h"
 #include "output/cartridge.h"
 #include "output/writers.h"
 #include "output/raster_timing.h"

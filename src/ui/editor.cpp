@@ -12,7 +12,7 @@
 
 #include "convert/auto_sprites.h"
 #include "convert/engine.h"
-#include "convert/quality.h"
+#include "measure/figures.h"
 #include "ui/heat_map.h"
 #include "ui/input.h"
 #include "ui/preview.h"

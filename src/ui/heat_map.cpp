@@ -7,7 +7,7 @@
 #include <array>
 #include <cmath>
 
-#include "convert/quality.h"
+#include "measure/figures.h"
 #include "ui/preview.h"
 
 namespace {

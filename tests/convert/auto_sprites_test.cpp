@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "convert/engine.h"
-#include "convert/error_map.h"
-#include "convert/quality.h"
+#include "measure/error_map.h"
+#include "measure/figures.h"
 #include "support/without_threads.h"
 
 namespace {

@@ -10,7 +10,7 @@
 
 #include "convert/auto_sprites.h"
 #include "convert/engine.h"
-#include "convert/quality.h"
+#include "measure/figures.h"
 #include "ui/editor.h"
 #include "ui/editor_state.h"
 #include "ui/heat_map.h"

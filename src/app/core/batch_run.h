@@ -8,7 +8,7 @@
 
 #include "app/core/batch_options.h"
 #include "app/core/output_paths.h"
-#include "convert/quality.h"
+#include "measure/figures.h"
 #include "util/status.h"
 
 // The picture's file name without its directory and its last extension

@@ -1,9 +1,9 @@
 // The output paths formed from the input picture's path (the list of
-// outputs is convert/output_files.h).
+// outputs is output/output_files.h).
 #pragma once
 #include <string>
 
-#include "convert/output_files.h"
+#include "output/output_files.h"
 #include "util/status.h"
 
 // In the file name (never in the folders) every ".png" is overwritten by the

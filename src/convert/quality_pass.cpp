@@ -33,7 +33,7 @@
 
 #include "convert/engine_internal.h"
 #include "convert/pen_search.h"
-#include "convert/search_palettes.h"
+#include "convert/quality_pass.h"
 #include "gfx/libgfx_v012.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include "convert/conversion_state.h"
 #include "gfx/rgb.h"
 
-struct LastQuality;  // see quality.cpp
+struct LastQuality;  // see figures.cpp
 
 struct QualityFigures {
   double psnr = 0.0;          // dB; +infinity when the pictures are identical

@@ -5,7 +5,7 @@
 // Dalal (2005), including their treatment of hue angles of achromatic colours
 // and of the 180-degree wrap. sRGB samples are linearised with the IEC curve
 // and taken to XYZ with the sRGB primaries; the white point is D65.
-#include "convert/quality.h"
+#include "measure/figures.h"
 
 #include <algorithm>
 #include <array>

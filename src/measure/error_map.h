@@ -5,7 +5,7 @@
 // The working picture's L*a*b* values are computed once per map owner; the
 // converted side goes through a table of the 4096 target colours (every
 // pixel a conversion produces is one of them; any other colour is converted
-// directly). Values are those of DeltaE2000 in quality.h, stored as float.
+// directly). Values are those of DeltaE2000 in figures.h, stored as float.
 //
 // Nothing here keeps process-wide mutable state: the colour table is built
 // once and only read afterwards, so maps may be filled on several threads.
@@ -19,7 +19,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "convert/quality.h"
+#include "measure/figures.h"
 #include "convert/records.h"
 
 // L*a*b* of every pixel of a packed 384 x 270 RGB picture, returned by value.

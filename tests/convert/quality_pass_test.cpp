@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "convert/engine_fixture.h"
-#include "convert/quality.h"
-#include "convert/search_palettes.h"
+#include "measure/figures.h"
+#include "convert/quality_pass.h"
 
 namespace {
 

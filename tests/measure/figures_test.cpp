@@ -1,6 +1,6 @@
 // Quality figures: CIEDE2000 against the published test pairs, the sRGB to
 // L*a*b* conversion, PSNR and the mean colour difference of whole pictures.
-#include "convert/quality.h"
+#include "measure/figures.h"
 #include "gfx/wide_kernels.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // 12-bit target colours, so their L*a*b* values come from one table of 4096
 // (ConvertedColourLab); the expensive part left is the difference formula
 // itself, which a comparison only runs where two converted pictures differ.
-#include "convert/error_map.h"
+#include "measure/error_map.h"
 
 #include <algorithm>
 #include <cmath>
