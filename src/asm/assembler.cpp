@@ -49,18 +49,9 @@ struct Program {
   std::vector<std::string> included;  // incbin bytes
 };
 
-// First word of a statement and the rest.
-void SplitWord(std::string_view text, std::string_view& word, std::string_view& rest) {
-  size_t blank = 0;
-  while (blank < text.size() && text[blank] != ' ' && text[blank] != '\t') ++blank;
-  word = text.substr(0, blank);
-  // The statement is trimmed, so something follows the blanks.
-  rest = TrimSpaces(text.substr(blank));
-}
-
 void Prepare(Program& program, const SourceStatement& s, int included) {
   Prepared p;
-  SplitWord(s.text, p.word, p.rest);
+  SplitFirstWord(s.text, p.word, p.rest);
   p.included = included;
   p.kind = Word::Mnemonic;
   for (size_t k = 0; k < std::size(DIRECTIVES); ++k)

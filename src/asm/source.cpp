@@ -43,6 +43,13 @@ std::string_view TrimSpaces(std::string_view text) {
   return text.substr(begin, end - begin);
 }
 
+void SplitFirstWord(std::string_view text, std::string_view& word, std::string_view& rest) {
+  size_t blank = 0;
+  while (blank < text.size() && text[blank] != ' ' && text[blank] != '\t') ++blank;
+  word = text.substr(0, blank);
+  rest = TrimSpaces(text.substr(blank));
+}
+
 std::string StatementError(const SourceStatement& statement, const std::string& message) {
   std::string error(statement.file);
   error += ":" + std::to_string(statement.line) + ": " + message + " in '";

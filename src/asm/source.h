@@ -34,6 +34,10 @@ std::string ToLower(std::string_view text);
 // `text` without the spaces and tabs at either end (a carriage return stays).
 std::string_view TrimSpaces(std::string_view text);
 
+// A trimmed statement's first word (up to a space or tab) and the rest,
+// trimmed: "ld  hl,#38" gives "ld" and "hl,#38". Views into `text`.
+void SplitFirstWord(std::string_view text, std::string_view& word, std::string_view& rest);
+
 // True when `text` in lower case (ASCII) is `lower`; no copy made. Inline:
 // statements are classified by it many times each.
 inline bool EqualsLower(std::string_view text, std::string_view lower) {

@@ -71,6 +71,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Timing, WhatCannotBeTimedIsAFault) {
   EXPECT_NE(MeasureRasterTiming(kStart + kWrites + "LD A,1\n" + kPlainEnd, Script("")).fault.find("LD A,1"),
             std::string::npos);
+  // A mnemonic the assembler knows but does not encode is no label.
+  EXPECT_NE(MeasureRasterTiming(kStart + kWrites + "EXX\n" + kPlainEnd, Script("")).fault.find("EXX"),
+            std::string::npos);
   EXPECT_NE(MeasureRasterTiming(kStart, "mainloopraster:\njr RastaLoop\n").fault, "");
   EXPECT_NE(MeasureRasterTiming(kStart, "jr RastaLoop\nread 'x'\n").fault, "");
   EXPECT_NE(MeasureRasterTiming(kStart + "JP nowhere\n", Script("")).fault, "");
