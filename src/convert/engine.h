@@ -68,6 +68,11 @@ Status RunQualityPass(ConversionState& state);
 // RunQualityPass when qualityMode is set, else RunConversionPass.
 Status RunSelectedPass(ConversionState& state);
 
+// The screen pen of mode-0 pixel Z (0..191) of picture line X, read from
+// screenImage (which must hold a pass's screen); -1 where sprites cover
+// both of its picture pixels, since the line then shows no screen pen there.
+int ShownScreenPen(const ConversionState& state, int X, int Z);
+
 // Sprites the engine works on: spriteCount bounded to the 16 records.
 inline int ActiveSpriteCount(const ConversionState& state) {
   return state.spriteCount < 0 ? 0 : (state.spriteCount > MAX_SPRITES ? MAX_SPRITES : state.spriteCount);

@@ -118,7 +118,7 @@ Status ConvertLinesLiterally(ConversionState& state) {
     if (Status s = LinePaletteStep(state, X); !s.ok()) return s;
     const LineRecord& line = state.lineRecords[X];
     const Rgb* P = line.palette.data();
-    const int k = line.paletteCount < 0 ? 0 : (line.paletteCount > PENS ? PENS : line.paletteCount);
+    const int k = PENS;  // every pen the line shows
     uint8_t byte = 0;
     for (int Z = 0; Z < MODE0_PIXELS; ++Z) {
       const bool left = line.coverage[2 * Z] != 0, right = line.coverage[2 * Z + 1] != 0;

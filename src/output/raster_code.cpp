@@ -33,13 +33,12 @@ bool IsPen(int32_t address) {
 // Moves the line's first write off a pen shown at the end of the previous
 // line. Returns false when all four writes target such pens.
 bool FixFirstWrite(ConversionState& state, int line) {
-  const LineRecord& previous = state.lineRecords[line - 1];
+  // The pens the previous line's last four mode-0 pixels show on the screen
+  // (sprite colours are not pens of the line).
   std::array<bool, PENS> tailPens{};
-  for (int column = PICTURE_WIDTH - 8; column < PICTURE_WIDTH; column += 2) {
-    const uint8_t* pixel = &state.resultPicture[((line - 1) * PICTURE_WIDTH + column) * 3];
-    const int count = std::clamp(previous.paletteCount, 0, PENS);
-    const int pen = NearestColor(previous.palette.data(), pixel[0], pixel[1], pixel[2], count);
-    if (pen >= 0 && pen < PENS) tailPens[pen] = true;
+  for (int Z = MODE0_PIXELS - 4; Z < MODE0_PIXELS; ++Z) {
+    const int pen = ShownScreenPen(state, line - 1, Z);
+    if (pen >= 0) tailPens[pen] = true;
   }
   // A write that is not a pen register cannot disturb the previous line.
   auto shown = [&](int32_t address) { return IsPen(address) && tailPens[PenOf(address)]; };

@@ -137,7 +137,8 @@ TEST(Diffusion, ZeroStrengthTakesTheNearestPenOfTheDownsampledColour) {
       // Mean of the pair, truncated (it is a float sum in the line loop).
       const int r = (p[0] + p[3]) / 2, g = (p[1] + p[4]) / 2, b = (p[2] + p[5]) / 2;
       int best = 0, bestD = std::numeric_limits<int>::max();
-      for (int i = 0; i < line.paletteCount; ++i) {
+      // Every one of the 16 pens the line shows is a candidate.
+      for (int i = 0; i < PENS; ++i) {
         const int dr = r - line.palette[i].r, dg = g - line.palette[i].g, db = b - line.palette[i].b;
         if (dr * dr + dg * dg + db * db < bestD) bestD = dr * dr + dg * dg + db * db, best = i;
       }

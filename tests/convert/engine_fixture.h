@@ -109,8 +109,6 @@ inline ::testing::AssertionResult PassInvariantsHold(const ConversionState& stat
       const int pen = ScreenPen(state, L, Z);
       const bool full = line.coverage[2 * Z] && line.coverage[2 * Z + 1];
       if (full && pen != 0) return ::testing::AssertionFailure() << "covered pixel " << Z << " of line " << L;
-      if (!full && pen >= (line.paletteCount > 0 ? line.paletteCount : 1))
-        return ::testing::AssertionFailure() << "pen " << pen << " beyond the count, line " << L;
       for (int x = 2 * Z; x < 2 * Z + 2; ++x) {
         const Rgb shown = PixelAt(state.resultPicture, x, L);
         const int s = line.coverage[x];

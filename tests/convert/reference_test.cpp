@@ -115,16 +115,25 @@ std::string Str(const json::Value& triple) {
 
 // The first-write fix-up of the raster code writer, on a copy of the writes:
 // a first write to a pen that one of the previous line's last four mode-0
-// pixels shows is swapped with the first later write to a pen they do not
-// show; a line where none exists counts as an artefact.
+// pixels shows on the screen (a pixel whose two halves are both under
+// sprites shows none) is swapped with the first later write to a pen they do
+// not show; a line where none exists counts as an artefact.
 int ApplyFirstWriteFixup(const ConversionState& state, std::vector<LineRecord>& lines) {
   int artefacts = 0;
   for (int L = 2; L < PICTURE_HEIGHT; ++L) {
-    const LineRecord& above = state.lineRecords[L - 1];
+    const int above = L - 1;
+    const int lineStart = above < 136 ? (above % 8) * 2048 + (above / 8) * 96
+                                      : 16384 + ((above - 136) % 8) * 2048 + ((above - 136) / 8) * 96;
     bool shown[PENS] = {};
-    for (int x = 376; x < 384; x += 2) {
-      const Rgb c = PixelAt(state.resultPicture, x, L - 1);
-      shown[NearestColor(above.palette.data(), c.r, c.g, c.b, above.paletteCount)] = true;
+    for (int z = 188; z < 192; ++z) {
+      const LineRecord& record = state.lineRecords[above];
+      if (record.coverage[2 * z] && record.coverage[2 * z + 1]) continue;
+      const uint8_t byte = state.screenImage[lineStart + z / 2];
+      // Pen bits 0..3 of the left pixel at bits 7, 3, 5, 1; the right pixel's at 6, 2, 4, 0.
+      const int s = (z % 2 == 0) ? 1 : 0;
+      const int pen = ((byte >> (6 + s)) & 1) | (((byte >> (2 + s)) & 1) << 1) | (((byte >> (4 + s)) & 1) << 2) |
+                      (((byte >> (0 + s)) & 1) << 3);
+      shown[pen] = true;
     }
     LineRecord& line = lines[L];
     if (!shown[(line.rasterAddress[0] - PEN_REGISTER) / 2]) continue;

@@ -31,6 +31,29 @@ void SetTail(ConversionState& state, int line, Rgb colour);
 
 }  // namespace
 
+void PutPen(uint8_t* screen, int line, int z, int pen) {
+  const int start = line < 136 ? (line % 8) * 2048 + (line / 8) * 96
+                               : 16384 + ((line - 136) % 8) * 2048 + ((line - 136) / 8) * 96;
+  uint8_t& byte = screen[start + z / 2];
+  const int s = z % 2 == 0 ? 1 : 0;
+  const int bits[4] = {6, 2, 4, 0};
+  for (int b = 0; b < 4; ++b) {
+    const uint8_t bit = static_cast<uint8_t>(1 << (bits[b] + s));
+    byte = static_cast<uint8_t>(((pen >> b) & 1) ? (byte | bit) : (byte & ~bit));
+  }
+}
+
+void SetFixedTails(uint8_t* screen) {
+  for (int line = 0; line < 270; ++line) {
+    for (int z = 188; z < 192; ++z) {
+      int pen = 0;                      // black, which no write of the state changes first
+      if (line == 2) pen = 1;           // the pen line 3's first write changes
+      if (line == 3) pen = 8 + z - 188;  // pens 8..11, all four changed by line 4
+      PutPen(screen, line, z, pen);
+    }
+  }
+}
+
 void SetWrites(LineRecord& r, std::array<int, 4> pens, std::array<int, 4> colours) {
   for (int k = 0; k < 4; ++k) {
     r.rasterAddress[k] = PEN_REGISTER + 2 * pens[k];
@@ -89,6 +112,7 @@ std::unique_ptr<ConversionState> FixedState() {
   state->sprites[0].mask[0] = 1;
   state->sprites[0].pixels[0] = state->sprites[0].palette[4];
   state->sprites[1].mask.fill(1);
+  SetFixedTails(state->screenImage.data());
   return state;
 }
 

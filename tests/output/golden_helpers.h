@@ -21,6 +21,15 @@ std::string FixedRasterCode(int colours);
 // The build script for outputs named <base>.asm, <base>.spr, ... (LF line ends).
 std::string BuildScriptFor(const std::string& base);
 
+// Writes pen into mode-0 pixel z of picture line `line` of a 32 KB screen:
+// 2048-byte blocks of 96-byte lines, the second half from line 136; the
+// left pixel's pen bits 0..3 at bits 7, 3, 5, 1, the right pixel's one lower.
+void PutPen(uint8_t* screen, int line, int z, int pen);
+
+// The screen pens at the end of every line that the fixed state's fix-up
+// cases need (pen 1 ending line 2, pens 8..11 ending line 3, pen 0 elsewhere).
+void SetFixedTails(uint8_t* screen);
+
 void SetWrites(LineRecord& r, std::array<int, 4> pens, std::array<int, 4> colours);
 
 }  // namespace outtest

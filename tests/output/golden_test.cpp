@@ -20,6 +20,7 @@ TEST(Golden, SixFilesOfOneG) {
   outtest::ScratchDir scratch;
   auto state = outtest::FixedState();
   for (int i = 0; i < SCREEN_BYTES; ++i) state->screenImage[i] = uint8_t(i % 251);
+  outtest::SetFixedTails(state->screenImage.data());
   testing::internal::CaptureStdout();
   ASSERT_TRUE(WriteOutputs(*state));
   const std::string printed = testing::internal::GetCapturedStdout();
@@ -28,9 +29,10 @@ TEST(Golden, SixFilesOfOneG) {
     const char* name;
     std::string bytes;
   };
-  std::string sc1, sc2;
-  for (int i = 0; i < SCREEN_HALF_BYTES; ++i) sc1 += char(i % 251);
-  for (int i = SCREEN_HALF_BYTES; i < SCREEN_BYTES; ++i) sc2 += char(i % 251);
+  std::string screen;
+  for (int i = 0; i < SCREEN_BYTES; ++i) screen += char(i % 251);
+  outtest::SetFixedTails(reinterpret_cast<uint8_t*>(screen.data()));
+  const std::string sc1 = screen.substr(0, SCREEN_HALF_BYTES), sc2 = screen.substr(SCREEN_HALF_BYTES);
   // Sprite 0: pen 5 then transparent; sprite 1: pen 1 everywhere.
   const std::string spr = std::string(1, '\x50') + std::string(127, '\0') + std::string(128, '\x11');
   const std::string xml = outtest::Crlf(

@@ -124,6 +124,46 @@ INSTANTIATE_TEST_SUITE_P(Counts, ArtefactWarning,
                            return "failing" + std::to_string(info.param.failingLines);
                          });
 
+// The fix-up looks at the pens the screen shows at the end of the line
+// above: a mode-0 pixel under sprites on both halves shows none, whatever
+// colour the result picture has there; one half uncovered shows its pen.
+struct TailCase {
+  const char* name;
+  int coveredHalves;  // of mode-0 pixel 190 of line 10, which alone shows pen 3
+  bool swapped;       // line 11's first write (pen 3) moved to its second place
+};
+
+class FixupUnderSprites : public ::testing::TestWithParam<TailCase> {};
+
+TEST_P(FixupUnderSprites, OnlyScreenPensThatShowCount) {
+  outtest::ScratchDir scratch;
+  auto state = std::make_unique<ConversionState>();
+  outtest::MakeQuietState(*state, "pic.png");
+  outtest::PutPen(state->screenImage.data(), 10, 190, 3);
+  LineRecord& above = state->lineRecords[10];
+  if (GetParam().coveredHalves >= 1) above.coverage[381] = 1;
+  if (GetParam().coveredHalves >= 2) above.coverage[380] = 1;
+  // The result colours at the tail are a sprite's, equal to pen 3's colour:
+  // under sprites they must not count.
+  above.paletteCount = PENS;
+  above.palette[3] = Rgb{200, 10, 10};
+  for (int column = 376; column < 384; ++column) {
+    uint8_t* p = &state->resultPicture[(10 * PICTURE_WIDTH + column) * 3];
+    p[0] = 200, p[1] = 10, p[2] = 10;
+  }
+  SetWrites(state->lineRecords[11], {3, 5, 6, 7}, {1, 2, 3, 4});
+  ASSERT_TRUE(outtest::RunRasterCode(*state));
+  const std::array<int32_t, 4> kept{0x6406, 0x640A, 0x640C, 0x640E};
+  const std::array<int32_t, 4> moved{0x640A, 0x6406, 0x640C, 0x640E};
+  EXPECT_EQ(state->lineRecords[11].rasterAddress, GetParam().swapped ? moved : kept);
+  EXPECT_EQ(state->artefactCount, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FixupUnderSprites,
+                         ::testing::Values(TailCase{"uncovered", 0, true}, TailCase{"halfCovered", 1, true},
+                                           TailCase{"fullyCovered", 2, false}),
+                         [](const ::testing::TestParamInfo<TailCase>& info) { return info.param.name; });
+
 TEST(RasterCode, WritesThatAreNotPenRegistersAreLeftInPlace) {
   // Zeroed line records (a pass never ran) must not send the fix-up outside
   // its 16 pen flags.
