@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "convert/pen_search.h"
+#include "measure/figures.h"
 #include "engine_fixture.h"
 #include "support/photo_picture.h"
 
@@ -209,3 +210,52 @@ TEST(NearestPen, AgreesWithThePlainRule) {
   PreparePenTable(table, palette.data(), 0);
   EXPECT_EQ(NearestPen(table, 255, 255, 255), 0);
 }
+
+namespace {
+
+// Pictures with few colours a line: after the remap a line's colours can sit
+// in any of the 16 pens, so every pen the line shows must be searched.
+std::vector<uint8_t> VerticalGreyGradient() {
+  std::vector<uint8_t> picture(PICTURE_BYTES);
+  for (int y = 0; y < PICTURE_HEIGHT; ++y) {
+    const uint8_t v = static_cast<uint8_t>(0x20 + (0x80 * y + (PICTURE_HEIGHT - 1) / 2) / (PICTURE_HEIGHT - 1));
+    for (int x = 0; x < PICTURE_WIDTH; ++x)
+      for (int c = 0; c < 3; ++c) picture[(y * PICTURE_WIDTH + x) * 3 + c] = v;
+  }
+  return picture;
+}
+
+// Five flat areas of colours the machine shows exactly: a background, a
+// band, two blocks and a bar.
+std::vector<uint8_t> FlatLogo() {
+  std::vector<uint8_t> picture(PICTURE_BYTES);
+  for (int y = 0; y < PICTURE_HEIGHT; ++y)
+    for (int x = 0; x < PICTURE_WIDTH; ++x) {
+      Rgb c{16, 32, 80};
+      if (y >= 60 && y < 210) c = Rgb{240, 240, 240};
+      if (y >= 90 && y < 180 && x >= 60 && x < 170) c = Rgb{224, 32, 48};
+      if (y >= 90 && y < 180 && x >= 210 && x < 320) c = Rgb{240, 192, 0};
+      if (y >= 190 && y < 200 && x >= 60 && x < 320) c = Rgb{0, 128, 64};
+      uint8_t* p = &picture[(y * PICTURE_WIDTH + x) * 3];
+      p[0] = c.r, p[1] = c.g, p[2] = c.b;
+    }
+  return picture;
+}
+
+TEST(FewColours, DefaultPassKeepsGradientsAndFlatAreas) {
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> picture;
+    double minPsnr;
+  };
+  const Case cases[] = {{"grey gradient", VerticalGreyGradient(), 29.0}, {"flat logo", FlatLogo(), 34.0}};
+  for (const Case& c : cases) {
+    auto state = MakeState(c.picture);
+    ASSERT_TRUE(RunConversionPass(*state).ok());
+    const QualityFigures figures = ComputeQuality(*state);
+    EXPECT_GE(figures.psnr, c.minPsnr) << c.name;
+    EXPECT_TRUE(PassInvariantsHold(*state)) << c.name;
+  }
+}
+
+}  // namespace
