@@ -1,4 +1,5 @@
-// Loading of the picture to convert: read it, check it is plain RGB, cut a
+// Loading of the picture to convert: read it (a picture with transparency as
+// it looks over black, said in a WARN line), check it is plain RGB, cut a
 // picture narrower than 1.6 : 1 to that ratio, bring it to 384 x 270 and set up
 // the pictures and line records of the run. Does not read the sprite
 // description or touch the window; the driver does that.
@@ -25,7 +26,7 @@ void InstallPicture(ConversionState& state, std::vector<uint8_t> picture) {
 }
 
 Status LoadPicture(ConversionState& state, const char* inputPath) {
-  std::unique_ptr<PNGImage> image = PNGRead(inputPath, 1, 0);
+  std::unique_ptr<PNGImage> image = PNGRead(inputPath, 1, PNG_ALPHA_OVER_BLACK);
   if (!image) {  // the reader, or the file table under it, has logged why
     const int fileStatus = FileFailureStatus();
     return Status::Failure(fileStatus != 0 ? fileStatus : PNG_FAILURE_STATUS);

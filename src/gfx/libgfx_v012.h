@@ -24,7 +24,12 @@ struct PNGImage {
 
 // Loads a PNG of any colour type and depth. stripTo8 != 0 gives 8-bit samples
 // (16-bit ones keep their high byte), 0 gives 16-bit samples, low byte first;
-// alphaMode 0 gives RGB (colorType 2), 1 gives RGBA (colorType 6). The
+// alphaMode 0 gives RGB (colorType 2) with any transparency dropped, 1 gives
+// RGBA (colorType 6), PNG_ALPHA_OVER_BLACK gives RGB composited over black:
+// a colour sample c with alpha a (from the alpha channel or the tRNS chunk,
+// at the result's depth) becomes (c * a + max / 2) / max, integer division,
+// max 255 or 65535, after one WARN line naming the path when any pixel's alpha
+// is below max; a picture without transparency reads as with 0. The
 // signature is read through the file table, whose entry is closed again.
 // Returns null after a logged ERROR for every failure of the reader itself,
 // libpng's own errors included; the program then ends with
@@ -33,6 +38,7 @@ struct PNGImage {
 // claiming more than MAX_PICTURE_PIXELS is one of libpng's errors ("PngLib
 // error: ..."). The record and its data belong to the caller.
 inline constexpr uint64_t MAX_PICTURE_PIXELS = 64'000'000;  // 64 megapixels
+inline constexpr int PNG_ALPHA_OVER_BLACK = 2;
 std::unique_ptr<PNGImage> PNGRead(const char* path, int stripTo8, int alphaMode);
 inline constexpr int PNG_FAILURE_STATUS = 7;
 

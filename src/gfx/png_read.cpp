@@ -10,6 +10,9 @@
 //   8-bit samples with stripTo8 0  -> widened to 16 bits as v * 256
 //   alphaMode 0                    -> every alpha channel dropped
 //   alphaMode 1                    -> RGBA; an opaque alpha is made for RGB
+//   alphaMode 2                    -> RGB, each pixel composited over black
+//                                     by its alpha (channel or tRNS); one WARN
+//                                     line when any pixel is not fully opaque
 // Grey pictures and pictures stored with fewer than 8 bits per sample cannot
 // be given an alpha channel (alphaMode 1 stops there).
 //
@@ -61,6 +64,7 @@ struct ReadContext {
   std::vector<png_bytep> rowPointers;     // one pointer per row into rows, for png_read_image
   std::unique_ptr<PNGImage> image;        // the result being built
   size_t pixelBytes = 0;                  // bytes per decoded pixel (p)
+  bool alphaChannel = false;              // decoded pixels end with an alpha sample
   bool widen = false;                     // 8-bit picture to be widened to 16 bits
 
   ~ReadContext();
@@ -172,6 +176,7 @@ bool Decode(ReadContext& c, int stripTo8, int alphaMode) {
     png_set_strip_alpha(c.png);
     p = 3;
   }
+  c.alphaChannel = p == 4;
 
   if (img.depth == 16) {
     if (stripTo8 != 0) {
@@ -220,6 +225,32 @@ bool Decode(ReadContext& c, int stripTo8, int alphaMode) {
     std::memcpy(img.data.data() + y * rowBytes, c.rowPointers[y], rowBytes);
   }
   return true;
+}
+
+// RGBA to RGB over black: each colour sample c with alpha a becomes
+// (c * a + max / 2) / max, max being 255 or 65535 (16-bit samples, low byte
+// first). Returns how many pixels had an alpha below max.
+size_t CompositeOverBlack(PNGImage& img, size_t pixels) {
+  const bool wide = img.depth == 16;
+  const size_t bytes = wide ? 2 : 1;
+  const uint64_t max = wide ? 65535 : 255;
+  auto get = [&](size_t at) -> uint64_t {
+    return wide ? uint64_t(img.data[at]) | uint64_t(img.data[at + 1]) << 8 : uint64_t(img.data[at]);
+  };
+  size_t translucent = 0;
+  for (size_t i = 0; i < pixels; ++i) {
+    const size_t from = i * 4 * bytes;
+    const size_t to = i * 3 * bytes;
+    const uint64_t a = get(from + 3 * bytes);
+    if (a < max) ++translucent;
+    for (size_t k = 0; k < 3; ++k) {
+      const uint64_t v = (get(from + k * bytes) * a + max / 2) / max;
+      img.data[to + k * bytes] = uint8_t(v);
+      if (wide) img.data[to + k * bytes + 1] = uint8_t(v >> 8);
+    }
+  }
+  img.data.resize(pixels * 3 * bytes);
+  return translucent;
 }
 
 }  // namespace
@@ -278,6 +309,14 @@ std::unique_ptr<PNGImage> PNGRead(const char* path, int stripTo8, int alphaMode)
 
   // 9. Alpha finish.
   if (alphaMode == 0) {
+    img->colorType = PNG_COLOR_TYPE_RGB;
+  } else if (alphaMode == PNG_ALPHA_OVER_BLACK) {
+    const size_t translucent = c->alphaChannel ? CompositeOverBlack(*img, pixels) : 0;
+    if (translucent > 0) {
+      LogMessage(LOG_WARN, GFX_MODULE, 2116, "PNGRead",
+                 "[%s] has %zu pixels that are not fully opaque: they are taken as shown over black", path,
+                 translucent);
+    }
     img->colorType = PNG_COLOR_TYPE_RGB;
   } else if (img->colorType == PNG_COLOR_TYPE_RGBA) {
     // already RGBA

@@ -5,6 +5,7 @@
 #include "app/core/batch_run.h"
 
 #include <gtest/gtest.h>
+#include <png.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -47,6 +48,22 @@ void WritePicture(const std::string& path, uint32_t seed = 1) {
       for (int c = 0; c < 3; ++c) small.push_back(full[(y * PICTURE_WIDTH + x) * 3 + c]);
   std::string error;
   ASSERT_TRUE(WriteRgbPng(path, small.data(), PICTURE_WIDTH / 2, PICTURE_HEIGHT / 2, error)) << error;
+}
+
+// Writes packed 8-bit RGBA pixels as an RGBA PNG (colour type 6).
+void WriteRgbaPng(const std::string& path, const std::vector<uint8_t>& rgba, int width, int height) {
+  FILE* out = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(out, nullptr) << path;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  png_init_io(png, out);
+  png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  for (int y = 0; y < height; ++y) png_write_row(png, rgba.data() + size_t(y) * size_t(width) * 4);
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  ASSERT_EQ(std::fclose(out), 0);
 }
 
 std::string MaskText(bool round) {
@@ -279,6 +296,64 @@ TEST_F(BatchRun, AutoSpritesJoinTheDescriptionAndReadBackToTheSameFiles) {
   const std::map<std::string, std::string> second = TakeOutputs(DeriveOutputPaths("pic.png"));
   for (const auto& [name, bytes] : first) EXPECT_TRUE(second.at(name) == bytes) << name << " differs";
   EXPECT_EQ(again.figures.meanDeltaE, placed.figures.meanDeltaE);
+}
+
+// A picture with an alpha channel converts as it looks over black: the same
+// files as the composite (each component c with alpha a as (c a + 127) / 255)
+// saved without alpha, and one WARN line naming it. White under alpha 0 must
+// not show. With every alpha at 255 the files are those of the picture
+// without alpha, and nothing is said.
+TEST_F(BatchRun, TransparentPixelsConvertAsTheirCompositeOverBlack) {
+  const std::vector<uint8_t> colours = photo::MakePhotoPicture(2);
+  const int pixels = PICTURE_WIDTH * PICTURE_HEIGHT;
+  std::vector<uint8_t> rgba(size_t(pixels) * 4), opaque(size_t(pixels) * 4), composite(size_t(pixels) * 3);
+  for (int i = 0; i < pixels; ++i) {
+    const int x = i % PICTURE_WIDTH, y = i / PICTURE_WIDTH;
+    // Opaque on the left, invisible white in a band, graded alpha elsewhere.
+    const bool hidden = y >= 100 && y < 140;
+    const int alpha = x < 96 ? 255 : hidden ? 0 : (x * 7 + y * 3) % 256;
+    for (int c = 0; c < 3; ++c) {
+      const uint8_t v = hidden ? 255 : colours[size_t(i) * 3 + c];
+      rgba[size_t(i) * 4 + c] = opaque[size_t(i) * 4 + c] = v;
+      composite[size_t(i) * 3 + c] = uint8_t((v * alpha + 127) / 255);
+    }
+    rgba[size_t(i) * 4 + 3] = uint8_t(alpha);
+    opaque[size_t(i) * 4 + 3] = 255;
+  }
+  std::vector<uint8_t> plain(size_t(pixels) * 3);
+  for (int i = 0; i < pixels * 3; ++i) plain[size_t(i)] = opaque[size_t(i / 3 * 4 + i % 3)];
+
+  struct Run {
+    std::map<std::string, std::string> files;
+    std::string log;
+  };
+  auto convert = [&](auto write) {
+    write();
+    testing::internal::CaptureStdout();
+    ConvertPicture(BatchOptions{}, "pic.png");
+    Run run;
+    run.log = testing::internal::GetCapturedStdout();
+    run.files = TakeOutputs(DeriveOutputPaths("pic.png"));
+    return run;
+  };
+  std::string error;
+  const Run withAlpha = convert([&] { WriteRgbaPng("pic.png", rgba, PICTURE_WIDTH, PICTURE_HEIGHT); });
+  const Run overBlack =
+      convert([&] { ASSERT_TRUE(WriteRgbPng("pic.png", composite.data(), PICTURE_WIDTH, PICTURE_HEIGHT, error)); });
+  const Run allOpaque = convert([&] { WriteRgbaPng("pic.png", opaque, PICTURE_WIDTH, PICTURE_HEIGHT); });
+  const Run noAlpha =
+      convert([&] { ASSERT_TRUE(WriteRgbPng("pic.png", plain.data(), PICTURE_WIDTH, PICTURE_HEIGHT, error)); });
+
+  ASSERT_EQ(withAlpha.files.size(), 7u);
+  EXPECT_TRUE(withAlpha.files == overBlack.files);
+  EXPECT_TRUE(allOpaque.files == noAlpha.files);
+  EXPECT_FALSE(withAlpha.files == allOpaque.files);
+  const std::string warn = "(libgfx_v012) L2116 - PNGRead - [pic.png] has ";
+  const size_t at = withAlpha.log.find(warn);
+  ASSERT_NE(at, std::string::npos) << withAlpha.log;
+  EXPECT_EQ(withAlpha.log.find(warn, at + 1), std::string::npos) << "said more than once";
+  for (const Run* run : {&overBlack, &allOpaque, &noAlpha})
+    EXPECT_EQ(run->log.find("L2116"), std::string::npos) << run->log;
 }
 
 TEST_F(BatchRun, PreviewIsTheConvertedPictureAsTrueColourPng) {

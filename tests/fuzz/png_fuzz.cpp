@@ -1,7 +1,7 @@
 // libFuzzer target for the PNG reader. The reader takes a path, so each input
 // is written to one scratch file of this process and read from there with
-// every combination of its two settings (8 or 16 bits, with or without
-// alpha).
+// every combination of its two settings (8 or 16 bits; without alpha, with
+// it, or composited over black).
 //
 // Besides the sanitizers, the target checks what must hold after every read:
 // the file table has let go of the path, and a returned picture is
@@ -48,7 +48,7 @@ uint32_t BigEndian(const uint8_t* p) {
 
 void CheckPicture(const PNGImage& img, int stripTo8, int alphaMode) {
   if (img.width <= 0 || img.height <= 0) Broken("empty picture returned");
-  if (img.colorType != (alphaMode != 0 ? 6 : 2)) Broken("colour type " + std::to_string(img.colorType));
+  if (img.colorType != (alphaMode == 1 ? 6 : 2)) Broken("colour type " + std::to_string(img.colorType));
   const bool low = img.depth == 1 || img.depth == 2 || img.depth == 4;
   if (!low && img.depth != 8 && img.depth != 16) Broken("depth " + std::to_string(img.depth));
   if (stripTo8 != 0 && img.depth == 16) Broken("16-bit samples after stripTo8");
@@ -76,12 +76,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (std::fclose(out) != 0) Broken("cannot close the scratch file");
 
   for (int stripTo8 : {1, 0}) {
-    for (int alphaMode : {0, 1}) {
+    for (int alphaMode : {0, 1, PNG_ALPHA_OVER_BLACK}) {
       const std::unique_ptr<PNGImage> img = PNGRead(fuzzScratchPath.c_str(), stripTo8, alphaMode);
       if (FileTableHead() != nullptr) Broken("the file table still holds a record after reading");
       if (img) {
         CheckPicture(*img, stripTo8, alphaMode);
-      } else if (seedsMustDecode && alphaMode == 0) {  // with alpha, grey and low depths are refused
+      } else if (seedsMustDecode && alphaMode != 1) {  // with alpha, grey and low depths are refused
         Broken("a seed does not decode");
       }
     }

@@ -1,6 +1,6 @@
 // PNG reader: pictures of every colour type and bit depth, written here with
 // libpng's writer into a temporary folder, are read back with every
-// combination of stripTo8 and alphaMode and compared with the samples they
+// combination of stripTo8 and alphaMode (RGB, RGBA, RGB over black) and compared with the samples they
 // were written from. Also the log lines, the file table left empty, and the
 // failures: not a PNG, a missing file, damaged data (logged, exit 7, no signal).
 #include <gtest/gtest.h>
@@ -134,6 +134,67 @@ bool WritePng(const std::string& path, const Fixture& f, const Content& c) {
   return std::fclose(out) == 0;
 }
 
+// One stored pixel as 16-bit values (8-bit and smaller samples as v8 * 256,
+// 1/2/4-bit grey scaled to 0..255 first): its colour, and its alpha when the
+// alpha channel or the tRNS chunk gives one.
+struct Decoded {
+  uint32_t rgb[3] = {0, 0, 0};
+  uint32_t alpha = 0xFFFF;
+  bool hasAlpha = false;
+};
+
+Decoded DecodedPixel(const Fixture& f, const Content& c, int i) {
+  const int ch = Channels(f.colorType);
+  const bool low = f.depth < 8;
+  const uint32_t maxStored = (1u << f.depth) - 1;
+  auto full = [&](uint32_t v) -> uint32_t {
+    if (f.depth == 16) return v;
+    if (low) return (v * 255 / maxStored) << 8;
+    return v << 8;
+  };
+  const uint16_t* s = &c.samples[size_t(i * ch)];
+  Decoded d;
+  uint32_t* rgb = d.rgb;
+  uint32_t& alpha = d.alpha;
+  bool& hasAlpha = d.hasAlpha;
+  switch (f.colorType) {
+    case 0:
+    case 4:
+      rgb[0] = rgb[1] = rgb[2] = full(s[0]);
+      if (f.colorType == 4) {
+        alpha = full(s[1]);
+        hasAlpha = true;
+      } else if (f.trns) {
+        alpha = s[0] == c.transparent.gray ? 0 : (f.depth == 16 ? 0xFFFF : 0xFF00);
+        hasAlpha = true;
+      }
+      break;
+    case 3: {
+      const png_color& p = c.palette[s[0]];
+      rgb[0] = uint32_t(p.red) << 8;
+      rgb[1] = uint32_t(p.green) << 8;
+      rgb[2] = uint32_t(p.blue) << 8;
+      if (f.trns) {
+        alpha = s[0] < c.paletteAlpha.size() ? uint32_t(c.paletteAlpha[s[0]]) << 8 : 0xFF00;
+        hasAlpha = true;
+      }
+      break;
+    }
+    default:
+      for (int k = 0; k < 3; ++k) rgb[k] = full(s[k]);
+      if (f.colorType == 6) {
+        alpha = full(s[3]);
+        hasAlpha = true;
+      } else if (f.trns) {
+        const bool match = s[0] == c.transparent.red && s[1] == c.transparent.green &&
+                           s[2] == c.transparent.blue;
+        alpha = match ? 0 : (f.depth == 16 ? 0xFFFF : 0xFF00);
+        hasAlpha = true;
+      }
+  }
+  return d;
+}
+
 // What a read must give: either a picture or the INTERNAL ERROR of the alpha
 // finish with its depth and colour type.
 struct Expected {
@@ -141,17 +202,50 @@ struct Expected {
   int depth = 0;
   int colorType = 0;
   std::vector<uint8_t> data;
-  std::vector<int> infoLines;  // line numbers of the INFO messages, in order
+  std::vector<int> infoLines;  // line numbers of the INFO and WARN messages, in order
 };
+
+// Over black: RGB at the result's depth, never refused.
+Expected ExpectOverBlack(const Fixture& f, const Content& c, int stripTo8) {
+  Expected e;
+  const int depth = f.depth == 16 && stripTo8 != 0 ? 8 : f.depth;
+  if (f.depth < 8) e.infoLines.push_back(2084);
+  const bool widen = depth == 8 && stripTo8 == 0;
+  const bool wide = depth == 16;
+  e.depth = widen ? 16 : depth;
+  e.colorType = 2;
+  bool translucent = false;
+  for (int i = 0; i < c.width * c.height; ++i) {
+    const Decoded d = DecodedPixel(f, c, i);
+    for (uint32_t v : d.rgb) {
+      if (wide) {
+        const uint32_t out = (v * d.alpha + 32767) / 65535;
+        e.data.push_back(uint8_t(out));
+        e.data.push_back(uint8_t(out >> 8));
+      } else {
+        const uint32_t out = ((v >> 8) * (d.alpha >> 8) + 127) / 255;
+        if (widen) e.data.push_back(0);
+        e.data.push_back(uint8_t(out));
+      }
+    }
+    translucent = translucent || (wide ? d.alpha < 0xFFFF : (d.alpha >> 8) < 255);
+  }
+  if (translucent) e.infoLines.push_back(2116);
+  if (widen) e.infoLines.push_back(2143);
+  return e;
+}
 
 // Derived from the stored samples and the reader's rules: grey is repeated to
 // RGB (1/2/4-bit grey scaled to 0..255), palette indices become their colour,
 // 16-bit samples keep the high byte with stripTo8, 8-bit ones are widened to
 // v * 256 without it, alpha comes from the alpha channel or the tRNS chunk, an
 // RGB picture read with alpha gets an opaque (8-bit) or zero (16-bit) alpha.
+// Over black, each colour sample is (c * a + max / 2) / max at the result's
+// depth (8 bits for a widened one), and a WARN line follows when some alpha
+// is below max.
 Expected Expect(const Fixture& f, const Content& c, int stripTo8, int alphaMode) {
+  if (alphaMode == PNG_ALPHA_OVER_BLACK) return ExpectOverBlack(f, c, stripTo8);
   Expected e;
-  const int ch = Channels(f.colorType);
   const bool low = f.depth < 8;
   int colorType = f.colorType;
   if (colorType == 3) colorType = f.trns ? 6 : 2;
@@ -173,7 +267,6 @@ Expected Expect(const Fixture& f, const Content& c, int stripTo8, int alphaMode)
   e.depth = widen ? 16 : depth;
   e.colorType = alphaMode != 0 ? 6 : 2;
 
-  const uint32_t maxStored = (1u << f.depth) - 1;
   // One output sample, given as a 16-bit value for wide results.
   auto put = [&](uint32_t v16) {
     if (wide) {
@@ -183,52 +276,12 @@ Expected Expect(const Fixture& f, const Content& c, int stripTo8, int alphaMode)
       e.data.push_back(uint8_t(v16 >> 8));
     }
   };
-  // A stored sample as a 16-bit value (8-bit and smaller ones as v8 * 256).
-  auto full = [&](uint32_t v) -> uint32_t {
-    if (f.depth == 16) return v;
-    if (low) return (v * 255 / maxStored) << 8;
-    return v << 8;
-  };
   for (int i = 0; i < c.width * c.height; ++i) {
-    const uint16_t* s = &c.samples[size_t(i * ch)];
-    uint32_t rgb[3];
-    uint32_t alpha = 0xFFFF;
-    bool hasAlpha = false;
-    switch (f.colorType) {
-      case 0:
-      case 4:
-        rgb[0] = rgb[1] = rgb[2] = full(s[0]);
-        if (f.colorType == 4) {
-          alpha = full(s[1]);
-          hasAlpha = true;
-        }
-        break;
-      case 3: {
-        const png_color& p = c.palette[s[0]];
-        rgb[0] = uint32_t(p.red) << 8;
-        rgb[1] = uint32_t(p.green) << 8;
-        rgb[2] = uint32_t(p.blue) << 8;
-        if (f.trns) {
-          alpha = s[0] < c.paletteAlpha.size() ? uint32_t(c.paletteAlpha[s[0]]) << 8 : 0xFF00;
-          hasAlpha = true;
-        }
-        break;
-      }
-      default:
-        for (int k = 0; k < 3; ++k) rgb[k] = full(s[k]);
-        if (f.colorType == 6) {
-          alpha = full(s[3]);
-          hasAlpha = true;
-        } else if (f.trns) {
-          const bool match = s[0] == c.transparent.red && s[1] == c.transparent.green &&
-                             s[2] == c.transparent.blue;
-          alpha = match ? 0 : (f.depth == 16 ? 0xFFFF : 0xFF00);
-          hasAlpha = true;
-        }
-    }
-    for (uint32_t v : rgb) put(v);
+    const Decoded d = DecodedPixel(f, c, i);
+    uint32_t alpha = d.alpha;
+    for (uint32_t v : d.rgb) put(v);
     if (alphaMode != 0) {
-      if (!hasAlpha) alpha = f.depth == 16 && stripTo8 == 0 ? 0 : 0xFF00;  // made empty
+      if (!d.hasAlpha) alpha = f.depth == 16 && stripTo8 == 0 ? 0 : 0xFF00;  // made empty
       put(alpha);
     }
   }
@@ -309,7 +362,7 @@ TEST_F(PngReadTest, EveryColourTypeAndDepthWithEverySetting) {
     const std::string path = Path(std::string(f.name) + ".png");
     ASSERT_TRUE(WritePng(path, f, content)) << f.name;
     for (int stripTo8 : {1, 0}) {
-      for (int alphaMode : {0, 1}) {
+      for (int alphaMode : {0, 1, PNG_ALPHA_OVER_BLACK}) {
         SCOPED_TRACE(std::string(f.name) + " stripTo8 " + std::to_string(stripTo8) +
                      " alphaMode " + std::to_string(alphaMode));
         const Expected e = Expect(f, content, stripTo8, alphaMode);
