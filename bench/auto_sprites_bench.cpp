@@ -72,7 +72,7 @@ struct Figures {
 
 Figures Measure(const ConversionState& state) {
   std::vector<float> map;
-  FillDeltaEMap(PictureLab(state.workPicture()), state.resultPicture.data(), map);
+  FillDeltaEMap(state.workPicture(), state.resultPicture.data(), map);
   return Figures{SumDeltaE(map) / map.size(), WindowMeanPercentile(map, 95.0), HalfPairBound(map)};
 }
 

@@ -7,8 +7,8 @@
 std::array<uint8_t, 256> BuildContrastTable(int strength) {
   std::array<uint8_t, 256> table{};
   const double factor = strength / 100.0 + 1.0;
-  // Built by repeated addition, as the table always was: entry 128 of a
-  // factor of 1.1 lands just below 128 and truncates to 127.
+  // Built by repeated addition, not as i * factor: entry 128 of a factor
+  // of 1.1 lands just below 128 and truncates to 127.
   double v = 128.0 - 128.0 * factor;
   for (int i = 0; i < 256; ++i) {
     int t = v < 0.0 ? 0 : (v > 255.0 ? 255 : static_cast<int>(v));

@@ -93,13 +93,13 @@ class Search {
     Proposal none;
     RunAll(std::vector<Proposal*>{&none}, /*measure=*/false);
     reference_ = std::move(none.result);
-    FillDeltaEMap(targetLab_, reference_.data(), referenceMap_);
+    FillDeltaEMap(source_.workPicture(), reference_.data(), referenceMap_);
     baseMap_ = referenceMap_;
     if (source_.qualityMode) {
       // The masks aim at what the quality pass shows badly.
       Proposal quality;
       RunAll(std::vector<Proposal*>{&quality}, /*measure=*/false, /*quality=*/true);
-      FillDeltaEMap(targetLab_, quality.result.data(), baseMap_);
+      FillDeltaEMap(source_.workPicture(), quality.result.data(), baseMap_);
     }
     referenceSum_ = SumDeltaE(referenceMap_);
     startSum_ = referenceSum_;
@@ -195,7 +195,7 @@ class Search {
     std::vector<double> sums(starts.size());
     for (size_t k = 0; k < starts.size(); ++k) {
       std::vector<float> map;
-      FillDeltaEMap(targetLab_, starts[k].result.data(), map);
+      FillDeltaEMap(source_.workPicture(), starts[k].result.data(), map);
       sums[k] = SumDeltaE(map);
     }
     size_t best = 0;

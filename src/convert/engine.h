@@ -5,7 +5,7 @@
 //   AdjustPicture      rebuild the working picture from the sliders
 //   RunConversionPass  the whole pass: sprites, line palettes, the line loop
 //   RunFirstConversion AdjustPicture then the pass qualityMode asks for: the first turn
-//   RunQualityPass     the same with searched line palettes (qualityMode)
+//   RunQualityPass     the same with searched line palettes (quality_pass.h)
 //   ActiveSpriteCount  how many sprite records the engine works on
 //   UseWideKernels     the one switch of the vector kernels (gfx/wide_kernels.h)
 //
@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "convert/conversion_state.h"
+#include "convert/quality_pass.h"
 #include "gfx/wide_kernels.h"
 #include "util/status.h"
 
@@ -58,13 +59,6 @@ Status RunConversionPass(ConversionState& state);
 // What the editor's first turn computes, shared with the batch converter:
 // the adjustments of the slider values, then RunSelectedPass.
 Status RunFirstConversion(ConversionState& state);
-// The quality pass: the same sprites, limits and six files as
-// RunConversionPass, with line palettes found by a search (better figures,
-// slower), serpentine diffusion, and pen writes that keep the end of each
-// line safe whatever the machine's exact raster phase. Needs a loaded
-// picture. Deterministic; reads and writes only `state`.
-Status RunQualityPass(ConversionState& state);
-
 // RunQualityPass when qualityMode is set, else RunConversionPass.
 Status RunSelectedPass(ConversionState& state);
 

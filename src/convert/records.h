@@ -1,6 +1,5 @@
 // Per-line and per-sprite records of a conversion run, and the fixed geometry
-// of the target picture. Kept apart from the full state so that the graphics
-// library (mask flood fill) can use a sprite record without the engine.
+// of the target picture.
 #pragma once
 #include <array>
 #include <cstdint>

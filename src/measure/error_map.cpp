@@ -24,10 +24,10 @@ float PixelDeltaE(const Lab& target, Rgb result) {
   return static_cast<float>(DeltaE2000(target, ConvertedColourLab(result)));
 }
 
-void FillDeltaEMap(const std::vector<Lab>& target, const uint8_t* result, std::vector<float>& map) {
-  map.resize(kPixels);
-  for (int i = 0; i < kPixels; ++i)
-    map[i] = PixelDeltaE(target[i], Rgb{result[3 * i], result[3 * i + 1], result[3 * i + 2]});
+void FillDeltaEMap(const uint8_t* target, const uint8_t* result, std::vector<float>& map) {
+  std::vector<double> exact;
+  MeasureQuality(target, result, kPixels, exact);
+  map.assign(exact.begin(), exact.end());
 }
 
 double SumDeltaE(const std::vector<float>& map) {

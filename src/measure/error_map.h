@@ -1,11 +1,12 @@
-// Per-pixel colour error of a conversion: the CIEDE2000 difference between
-// each working-picture pixel and the converted pixel over it, kept as a map so
-// that a search can compare many conversions of the same picture cheaply.
+// Per-pixel colour error of a conversion kept as a map, so that a search can
+// compare many conversions of the same picture cheaply: the CIEDE2000
+// difference between each working-picture pixel and the converted pixel over
+// it.
 //
-// The working picture's L*a*b* values are computed once per map owner; the
-// converted side goes through a table of the 4096 target colours (every
-// pixel a conversion produces is one of them; any other colour is converted
-// directly). Values are those of DeltaE2000 in figures.h, stored as float.
+// The map is the one MeasureQuality (figures.h) fills, stored as float; the
+// comparisons measure single pixels with the same formula and tables
+// (DeltaE2000 on the working pixel's L*a*b* and ConvertedColourLab), so their
+// values are those of the map.
 //
 // Nothing here keeps process-wide mutable state: the colour table is built
 // once and only read afterwards, so maps may be filled on several threads.
@@ -28,9 +29,10 @@ std::vector<Lab> PictureLab(const uint8_t* picture);
 // CIEDE2000 between a target pixel and a converted colour.
 float PixelDeltaE(const Lab& target, Rgb result);
 
-// Fills `map` (resized to 384 x 270) with the difference of every pixel;
-// `target` is a PictureLab of the same picture size.
-void FillDeltaEMap(const std::vector<Lab>& target, const uint8_t* result, std::vector<float>& map);
+// Fills `map` (resized to 384 x 270) with the difference of every pixel of
+// `result` from `target`: MeasureQuality's map (on its threads, see
+// SetQualityThreads), as float.
+void FillDeltaEMap(const uint8_t* target, const uint8_t* result, std::vector<float>& map);
 
 // Sum of the differences in `map`, in pixel order (the same on every run).
 double SumDeltaE(const std::vector<float>& map);

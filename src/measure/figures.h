@@ -37,7 +37,8 @@ double DeltaE2000(const Lab& first, const Lab& second);
 
 // Figures of two packed RGB pictures of `pixelCount` pixels each, and the
 // CIEDE2000 difference of every pixel in `deltaMap` (resized to pixelCount;
-// 0 where the colours are equal). The mean is the sum of the map in pixel
+// 0 where the colours are equal): the one per-pixel map, which the heat map
+// shows and the sprite placement keeps (error_map.h). The mean is the sum of the map in pixel
 // order over pixelCount. Keeps nothing between calls and may be called from
 // several threads at once. The pixels are shared out over threads (see
 // SetQualityThreads); the figures do not depend on how many.

@@ -120,8 +120,8 @@ bool WriteOutputs(ConversionState& state) {
   if (!rasterWritten || !WriteScreens(state, out[2], out[3])) return Failed();
   if (!CountColours(state, rasterCode)) return Failed();  // closes the raster code
   // The texts are complete: their timing is measured beside the figures and
-  // the syncs, and reported where it always was, after the renames. Joined
-  // before the texts go, whichever way G ends.
+  // the syncs, and reported after the renames. Joined before the texts go,
+  // whichever way G ends.
   RasterTiming timing;
   std::jthread timer;
   try {

@@ -240,7 +240,7 @@ TEST(ErrorMap, AgreesWithTheFormulaAndMeasuresOnlyWhatChanged) {
   ASSERT_TRUE(RunConversionPass(*state).ok());
   const std::vector<Lab> lab = PictureLab(state->workPicture());
   std::vector<float> map;
-  FillDeltaEMap(lab, state->resultPicture.data(), map);
+  FillDeltaEMap(state->workPicture(), state->resultPicture.data(), map);
   ASSERT_EQ(map.size(), static_cast<size_t>(PICTURE_WIDTH * PICTURE_HEIGHT));
   // Converted colours through the table, and one colour off the 12-bit grid.
   const uint8_t* work = state->workPicture();
@@ -258,7 +258,7 @@ TEST(ErrorMap, AgreesWithTheFormulaAndMeasuresOnlyWhatChanged) {
   changed[PICTURE_BYTES - 1] = static_cast<uint8_t>(changed[PICTURE_BYTES - 1] ^ 0x10);
   std::vector<float> changedMap, fresh;
   const double change = DeltaESumChange(lab, state->resultPicture.data(), map, changed.data(), &changedMap);
-  FillDeltaEMap(lab, changed.data(), fresh);
+  FillDeltaEMap(state->workPicture(), changed.data(), fresh);
   EXPECT_EQ(changedMap, fresh);
   EXPECT_NEAR(change, SumDeltaE(fresh) - SumDeltaE(map), 1e-6 * SumDeltaE(map));
   EXPECT_NE(change, 0.0);
