@@ -14,6 +14,7 @@ test: deps build build-asan
 	  ctest --test-dir build-asan --output-on-failure -j $(JOBS) -L unit
 	bash tests/cli/run.sh
 	bash tests/cli/faults.sh
+	bash tests/cli/batch_faults.sh
 	bash tests/fuzz/run.sh
 	bash tests/e2e/run.sh
 	bash tests/e2e/failures.sh

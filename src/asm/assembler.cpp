@@ -6,6 +6,10 @@
 // evaluate and encode, without copying text.
 #include "asm/assembler.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -90,11 +94,12 @@ bool Collect(std::string_view file, std::string_view text, const SourceReader& r
       error = StatementError(s, "empty path");
       return false;
     }
-    if (!reader(path, bytes, reason)) {
+    const bool binary = EqualsLower(s.keyword, "incbin");
+    if (!reader(path, binary ? ASM_BANK_BYTES : ASM_MAX_TEXT_BYTES, bytes, reason)) {
       error = StatementError(s, "cannot read '" + path + "': " + reason);
       return false;
     }
-    if (EqualsLower(s.keyword, "incbin")) {
+    if (binary) {
       program.included.push_back(std::move(bytes));
       Prepare(program, s, static_cast<int>(program.included.size()) - 1);
       continue;
@@ -343,18 +348,37 @@ class Assembly {
 
 }  // namespace
 
-bool ReadSourceFile(const std::string& path, std::string& bytes, std::string& reason) {
-  FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) {
+bool ReadSourceFile(const std::string& path, size_t limit, std::string& bytes,
+                    std::string& reason) {
+  // Non-blocking, so that opening a pipe with no writer returns at once.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
     reason = std::strerror(errno);
+    return false;
+  }
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    reason = "not a regular file";
+    ::close(fd);
     return false;
   }
   bytes.clear();
   char chunk[65536];
-  size_t n = 0;
-  while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0) bytes.append(chunk, n);
-  const bool failed = std::ferror(file) != 0;
-  std::fclose(file);
+  bool failed = false;
+  for (;;) {
+    const ssize_t n = ::read(fd, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) failed = true;
+    if (n <= 0) break;
+    if (bytes.size() + static_cast<size_t>(n) > limit) {
+      reason = "larger than " + std::to_string(limit) + " bytes";
+      ::close(fd);
+      bytes.clear();
+      return false;
+    }
+    bytes.append(chunk, static_cast<size_t>(n));
+  }
+  ::close(fd);
   if (failed) {
     reason = "read error";
     return false;
@@ -376,7 +400,7 @@ AssembleResult AssembleText(const std::string& name, const std::string& text,
 
 AssembleResult AssembleFile(const std::string& path, const SourceReader& reader) {
   std::string text, reason;
-  if (!reader(path, text, reason)) {
+  if (!reader(path, ASM_MAX_TEXT_BYTES, text, reason)) {
     AssembleResult result;
     result.error = path + ": " + reason;
     return result;

@@ -30,14 +30,21 @@
 inline constexpr int ASM_BANK_BYTES = 16384;
 inline constexpr int ASM_MAX_BANKS = 32;  // 512 KB, the largest Plus cartridge
 
-// Reads a whole file into `bytes`. On failure returns false with a short
-// reason ("No such file or directory").
-using SourceReader =
-    std::function<bool(const std::string& path, std::string& bytes, std::string& reason)>;
+// Largest file `read` takes; an `incbin` takes at most ASM_BANK_BYTES.
+inline constexpr size_t ASM_MAX_TEXT_BYTES = size_t{16} << 20;
 
-// The reader of the real file system (plain stdio, no file table: a missing
-// file is an assembly error, not the end of the process).
-bool ReadSourceFile(const std::string& path, std::string& bytes, std::string& reason);
+// Reads a whole file of at most `limit` bytes into `bytes`. On failure
+// returns false with a short reason ("No such file or directory").
+using SourceReader = std::function<bool(const std::string& path, size_t limit,
+                                        std::string& bytes, std::string& reason)>;
+
+// The reader of the real file system (no file table: a missing file is an
+// assembly error, not the end of the process). Reads regular files only,
+// never more than `limit` bytes of them: a device, a pipe or a folder is
+// refused without being read ("not a regular file"), so that a link to
+// /dev/zero or a pipe with no writer cannot exhaust memory or hang it.
+bool ReadSourceFile(const std::string& path, size_t limit, std::string& bytes,
+                    std::string& reason);
 
 struct AssembleResult {
   bool ok = false;

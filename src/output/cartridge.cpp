@@ -1,8 +1,9 @@
 // The cartridge: the build script assembled, with everything it reads and
 // includes, into 16 KB banks, stored as a RIFF file of form "AMS!" with one
 // "cbNN" chunk per bank from 0 to the highest bank used. Emulators and flash
-// cartridges load it as it is. It is assembled from the files G has just
-// written, so it is exactly what those texts mean.
+// cartridges load it as it is. It is assembled from the bytes G has just
+// written, kept in memory, so it is exactly what those files mean and always
+// one G's, whatever replaces them on disk meanwhile.
 #include "output/cartridge.h"
 
 #include <cstdio>
@@ -39,10 +40,28 @@ std::vector<uint8_t> CartridgeImage(const std::vector<std::vector<uint8_t>>& ban
   return image;
 }
 
-bool WriteCartridge(const ConversionState& state) {
+AssembleResult AssembleWrittenFiles(const ConversionState& state, const WrittenFiles& files) {
+  const SourceReader fromMemory = [&files](const std::string& path, size_t limit,
+                                           std::string& bytes, std::string& reason) {
+    const auto found = files.find(path);
+    if (found == files.end()) {
+      reason = "not a file this G wrote";
+      return false;
+    }
+    if (found->second.size() > limit) {
+      reason = "larger than " + std::to_string(limit) + " bytes";
+      return false;
+    }
+    bytes = found->second;
+    return true;
+  };
+  return AssembleFile(state.cprPath, fromMemory);
+}
+
+bool WriteCartridge(const ConversionState& state, const WrittenFiles& files) {
   LogMessage(LOG_INFO, DRIVER_MODULE, 1600, "Build", "assembling %s into the cartridge %s",
              state.cprPath.c_str(), state.cartridgePath.c_str());
-  const AssembleResult assembled = AssembleFile(state.cprPath);
+  const AssembleResult assembled = AssembleWrittenFiles(state, files);
   if (!assembled.ok) {
     LogMessage(LOG_ERROR, DRIVER_MODULE, 1601, "Build", "cannot assemble %s: %s",
                state.cprPath.c_str(), assembled.error.c_str());

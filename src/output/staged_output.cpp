@@ -102,6 +102,7 @@ bool BeginOutput(StagedOutput& out, const std::string& path) {
 
 void AppendBytes(StagedOutput& out, const void* data, size_t size) {
   if (out.stream == nullptr || out.failed || size == 0) return;
+  if (out.bytesCopy != nullptr) out.bytesCopy->append(static_cast<const char*>(data), size);
   if (std::fwrite(data, 1, size, out.stream) != size) {
     out.failed = true;
     out.error = errno != 0 ? errno : EIO;

@@ -31,6 +31,9 @@ struct StagedOutput {
   // not translated), so that a writer can check what it wrote without
   // reading it back. Not owned.
   std::string* textCopy = nullptr;
+  // When set, every byte appended is also added here, exactly as it goes to
+  // the file (text with its CR LF). Not owned.
+  std::string* bytesCopy = nullptr;
 
   StagedOutput() = default;
   StagedOutput(const StagedOutput&) = delete;

@@ -2,7 +2,8 @@
 // last conversion pass as it stands (no recompute first). The only change to
 // the state is the raster code's first-write fix-up. All six are staged
 // before any is renamed, so a G that fails while writing replaces nothing.
-// Then the build script, as published, is assembled into the cartridge.
+// Then the cartridge is assembled from the bytes of the five files it is
+// made of, as this G wrote them (kept in memory, never read back).
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,6 +22,7 @@
 #include "output/raster_timing.h"
 #include "util/library_v046.h"
 #include "util/log.h"
+#include "util/test_pause.h"
 
 namespace {
 
@@ -111,6 +113,9 @@ bool WriteOutputs(ConversionState& state) {
   rasterCode.textCopy = &rasterText;
   // The six are synced together once all are written (see SyncOutputs).
   for (StagedOutput& staged : out) staged.syncLater = true;
+  // The bytes of all but the description, for the cartridge.
+  std::array<std::string, 5> bytes;
+  for (size_t k = 0; k < bytes.size(); ++k) out[k].bytesCopy = &bytes[k];
   if (!WriteBuildScript(state, cpr)) return Failed();
   const bool rasterWritten = WriteRasterCode(state, rasterCode);  // stays open for the colour report
   if (state.artefactCount > 0) {
@@ -140,16 +145,20 @@ bool WriteOutputs(ConversionState& state) {
   // thread (see ReplacedFiles); `replaced` waits for them when G ends.
   ReplacedFiles replaced;
   for (const StagedOutput& staged : out) HoldReplaced(replaced, staged.path);
-  for (StagedOutput& staged : out) {
-    if (!PublishOutput(staged)) return Failed();
+  for (size_t k = 0; k < out.size(); ++k) {
+    if (!PublishOutput(out[k])) return Failed();
+    if (k == 1) TestPause("publish");
   }
   ReleaseReplaced(replaced);
   if (timer.joinable()) timer.join();
   ReportRasterTiming(state, timing);
-  // From the six files as they now are on disk, so that the cartridge is
-  // what those texts mean.
+  TestPause("cartridge");
+  // From this G's own bytes: the cartridge is what the files it published
+  // mean, whatever another run has put in their place since.
+  WrittenFiles written;
+  for (size_t k = 0; k < bytes.size(); ++k) written[out[k].path] = std::move(bytes[k]);
   HoldReplaced(replaced, state.cartridgePath);
-  if (!WriteCartridge(state)) return Failed();
+  if (!WriteCartridge(state, written)) return Failed();
   LogMessage(LOG_INFO, DRIVER_MODULE, 1520, "Build", "done");
   return true;
 }

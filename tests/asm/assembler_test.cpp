@@ -4,6 +4,10 @@
 #include "asm/assembler.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
 
 #include <map>
 #include <string>
@@ -15,10 +19,14 @@ namespace {
 struct MemoryFiles {
   std::map<std::string, std::string> files;
   SourceReader Reader() const {
-    return [this](const std::string& path, std::string& bytes, std::string& reason) {
+    return [this](const std::string& path, size_t limit, std::string& bytes, std::string& reason) {
       const auto it = files.find(path);
       if (it == files.end()) {
         reason = "No such file or directory";
+        return false;
+      }
+      if (it->second.size() > limit) {
+        reason = "too large";
         return false;
       }
       bytes = it->second;
@@ -131,6 +139,48 @@ TEST(Assembler, ErrorsNameFileLineAndStatement) {
   const AssembleResult missing = AssembleFile("gone.asm", disk.Reader());
   EXPECT_FALSE(missing.ok);
   EXPECT_EQ(missing.error, "gone.asm: No such file or directory");
+}
+
+// The reader of the real file system takes regular files only and never
+// reads past its limit: a device, a pipe with no writer or a folder is
+// refused at once, whatever it would give.
+TEST(Assembler, ReadsOnlyRegularFilesAndOnlyUpToTheLimit) {
+  char folder[] = "/tmp/velmora-asm-XXXXXX";
+  ASSERT_NE(::mkdtemp(folder), nullptr);
+  const std::string dir = folder;
+  const std::string pipe = dir + "/pipe", plain = dir + "/plain.bin";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  FILE* file = std::fopen(plain.c_str(), "wb");
+  ASSERT_NE(file, nullptr);
+  std::fputs("abcdef", file);
+  std::fclose(file);
+  struct Case {
+    std::string path;
+    size_t limit;
+    bool read;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"/dev/zero", ASM_BANK_BYTES, false, "not a regular file"},
+      {"/dev/null", ASM_BANK_BYTES, false, "not a regular file"},
+      {pipe, ASM_MAX_TEXT_BYTES, false, "not a regular file"},
+      {dir, ASM_MAX_TEXT_BYTES, false, "not a regular file"},
+      {plain, 5, false, "larger than 5 bytes"},
+      {plain, 6, true, ""},
+  };
+  for (const Case& c : cases) {
+    std::string bytes, reason;
+    EXPECT_EQ(ReadSourceFile(c.path, c.limit, bytes, reason), c.read) << c.path;
+    EXPECT_EQ(reason, c.reason) << c.path;
+    EXPECT_EQ(bytes, c.read ? "abcdef" : "") << c.path;
+  }
+  // An incbin of a device fails with the reason, after reading nothing.
+  const AssembleResult r = AssembleText("t.asm", "incbin '/dev/zero'");
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.error, "t.asm:1: cannot read '/dev/zero': not a regular file in 'incbin '/dev/zero''");
+  ::unlink(pipe.c_str());
+  ::unlink(plain.c_str());
+  ::rmdir(dir.c_str());
 }
 
 }  // namespace

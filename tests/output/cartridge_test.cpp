@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "asm/assembler.h"
 #include "output/output_helpers.h"
 #include "output/writers.h"
 
@@ -83,19 +84,28 @@ TEST(Cartridge, BanksHoldWhatTheBuildScriptPlaces) {
   EXPECT_EQ(Bank(cartridge, 3)[16383], '\xA5');
 }
 
+// The five files the cartridge is made of, as they are on disk now.
+WrittenFiles FilesOnDisk(const ConversionState& state) {
+  WrittenFiles files;
+  for (const std::string* path :
+       {&state.cprPath, &state.asmPath, &state.sc1Path, &state.sc2Path, &state.sprPath})
+    files[*path] = outtest::ReadFile(*path);
+  return files;
+}
+
 TEST(Cartridge, ASourceThatDoesNotAssembleKeepsThePreviousCartridge) {
   outtest::ScratchDir scratch;
   auto state = OneSpriteState();
   WriteAll(*state);
   outtest::WriteFile("pic.cpr", "previous cartridge");
   // A raster code with a form the assembler does not know on its line 3.
-  std::string raster = outtest::ReadFile("pic.asm");
+  WrittenFiles files = FilesOnDisk(*state);
+  std::string& raster = files["pic.asm"];
   const size_t third = raster.find('\n', raster.find('\n') + 1) + 1;
   raster.insert(third, "LD A,(IX+1)\r\n");
-  outtest::WriteFile("pic.asm", raster);
   testing::internal::CaptureStderr();
   testing::internal::CaptureStdout();
-  EXPECT_FALSE(WriteCartridge(*state));
+  EXPECT_FALSE(WriteCartridge(*state, files));
   testing::internal::GetCapturedStdout();
   const std::string errors = testing::internal::GetCapturedStderr();
   EXPECT_NE(errors.find("L1601 - Build - cannot assemble piccpr.asm: pic.asm:3: unknown form of "
@@ -107,6 +117,33 @@ TEST(Cartridge, ASourceThatDoesNotAssembleKeepsThePreviousCartridge) {
   for (const std::string& name : outtest::ListDir(".")) {
     EXPECT_EQ(name.find(".tmp"), std::string::npos) << name << " left behind";
   }
+}
+
+// The cartridge is made of what G wrote, not of what stands on disk
+// afterwards: the files replaced (or taken away) after G, assembled from
+// memory, give the same banks; the files on disk are never opened.
+TEST(Cartridge, MadeOfTheBytesWrittenNotOfTheFilesOnDisk) {
+  outtest::ScratchDir scratch;
+  auto state = OneSpriteState();
+  WriteAll(*state);
+  const std::string cartridge = outtest::ReadFile("pic.cpr");
+  const WrittenFiles files = FilesOnDisk(*state);
+  const AssembleResult fromDisk = AssembleFile(state->cprPath);
+  ASSERT_TRUE(fromDisk.ok) << fromDisk.error;
+  EXPECT_TRUE(CartridgeImage(fromDisk.banks) == std::vector<uint8_t>(cartridge.begin(), cartridge.end()));
+  for (const char* name : {"pic.asm", "pic.sc1", "pic.sc2", "pic.spr", "piccpr.asm"})
+    outtest::WriteFile(name, "junk");
+  const AssembleResult fromMemory = AssembleWrittenFiles(*state, files);
+  ASSERT_TRUE(fromMemory.ok) << fromMemory.error;
+  EXPECT_TRUE(fromMemory.banks == fromDisk.banks);
+  // A name the build script gives that G did not write is not looked for on disk.
+  WrittenFiles partial = files;
+  partial.erase("pic.sc2");
+  outtest::WriteFile("pic.sc2", std::string(16384, 'x'));
+  const AssembleResult missing = AssembleWrittenFiles(*state, partial);
+  EXPECT_FALSE(missing.ok);
+  EXPECT_NE(missing.error.find("cannot read 'pic.sc2': not a file this G wrote"), std::string::npos)
+      << missing.error;
 }
 
 // The six files fit under a file size limit that the cartridge does not:
