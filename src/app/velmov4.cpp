@@ -18,15 +18,17 @@
 
 namespace {
 
-// One conversion run. `d` and `u` come from the command line and have no effect.
-Status Build(const char* inputPath, int d, int u) {
-  (void)d;
-  (void)u;
+// One conversion run: the picture, its description and the settings the
+// command line gave. `d` and `u` have no effect.
+Status Build(const CommandLine& commandLine) {
+  const char* inputPath = commandLine.picturePath.c_str();
   auto state = std::make_unique<ConversionState>();
-  if (Status s = StartConversionRun(*state, inputPath); !s.ok()) return s;
+  if (Status s = StartConversionRun(*state, inputPath, DeriveOutputPaths(inputPath), std::string(),
+                                    commandLine.settings);
+      !s.ok())
+    return s;
   std::unique_ptr<Platform> platform = CreateSdlPlatform();
   if (!platform) return Status::Failure(SDL_FAILURE_STATUS);
-  if (Status s = ReadSpriteDescription(*state); !s.ok()) return s;
   EditorState editor;
   const Status edited = RunEditingLoop(*state, editor, *platform);
   platform.reset();  // closes the window and shuts SDL down
@@ -57,7 +59,7 @@ int main(int argc, char** argv) {
   action.sa_handler = StopOnSignal;
   sigemptyset(&action.sa_mask);
   for (int signalNumber : {SIGINT, SIGTERM}) sigaction(signalNumber, &action, nullptr);
-  const Status run = Build(commandLine.picturePath.c_str(), commandLine.d, commandLine.u);
+  const Status run = Build(commandLine);
   if (!run.ok()) std::exit(run.exitStatus());
   CloseLibrary();
   return StopRequest() != 0 ? 128 + StopRequest() : 0;

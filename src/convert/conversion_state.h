@@ -1,8 +1,8 @@
 // The record of one conversion run, grouped by who writes what:
 //   - set at start: the paths and the pictures (the loader, the front end);
 //   - edited by the user: sprites' positions and masks, the current sprite,
-//     the three slider values (the editor's input, the description reader,
-//     the batch options);
+//     the three slider values, the modes and the framing (the editor's
+//     input, the description reader, the command lines; picture_settings.h);
 //   - results of the last conversion pass (the engine);
 //   - results of the last G (the writers).
 // The editing loop's own flags and mouse state are not here: they are the
@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "convert/framing.h"
 #include "convert/records.h"
 #include "gfx/libgfx_v012.h"
 
@@ -51,6 +52,8 @@ struct ConversionState {
   float sharpenAmount = 0.0f;     // sharpening bar: acts above 0.1
   float contrastAmount = 0.0f;    // contrast bar: acts above 0.1
   bool qualityMode = false;       // the quality pass instead of the default one (key Q, --quality)
+  int32_t frames = 1;             // 1, or 2 for two-frame mode
+  Framing framing;                // how loading frames a picture of another shape
 
   // --- results of the last conversion pass ---------------------------------
   std::vector<uint8_t> resultPicture;                // what the target shows, sprites included

@@ -42,6 +42,8 @@ struct SpriteRecord {
   int32_t y = 0;                            // top line in the picture (0..254)
   int32_t group = 0;                        // sprite group, ascending with y after sorting
   int32_t marker = 0;                       // marks the current sprite across the sort
+  bool automatic = false;                   // placed by the automatic placement and not
+                                            // moved or edited since; re-placed, not kept
 };
 
 // 12-bit target colour: green in bits 8-11, red in 4-7, blue in 0-3.

@@ -1,7 +1,10 @@
 // The sprite description: the position and 16 x 16 opacity mask of every
-// sprite, the only state kept from one run to the next. Written as the last
-// file of G, read once at start before the editing loop. Colours are not
-// stored; the next conversion pass recomputes them from the picture.
+// sprite and the picture's settings (convert/picture_settings.h gives the
+// element), the state kept from one run to the next. Written as the last
+// file of G, read once at start before the picture is loaded (the framing
+// is a setting). Colours are not stored; the next conversion pass
+// recomputes them from the picture. A sprite the automatic placement made
+// carries auto="1", which readers that do not know it ignore.
 //
 // The reader takes hand-edited files as they come: at most the first 16
 // sprite elements, a short or missing mask counts its missing digits as '0',
@@ -11,16 +14,42 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cerrno>
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "convert/engine.h"
+#include "convert/picture_settings.h"
 #include "output/writers.h"
 #include "output/staged_output.h"
 #include "util/library_v046.h"
+
+namespace {
+
+// The shortest text that reads back to the same float ("0.3", "0", "0.61875").
+std::string FloatText(float value) {
+  char text[32];
+  const auto [end, ec] = std::to_chars(text, text + sizeof text, value);
+  return ec == std::errc() ? std::string(text, end) : std::string("0");
+}
+
+}  // namespace
+
+std::string SettingsElement(const PictureSettings& settings) {
+  std::string element = "\t<settings dither=\"" + FloatText(settings.ditherStrength) +
+                        "\" sharpen=\"" + FloatText(settings.sharpenAmount) + "\" contrast=\"" +
+                        FloatText(settings.contrastAmount) + "\" quality=\"" +
+                        (settings.qualityMode ? "on" : "off") + "\" frames=\"" +
+                        std::to_string(settings.frames) + "\"";
+  if (settings.framing.fit != FitMode::Default)
+    element += std::string(" fit=\"") + FitModeName(settings.framing.fit) + "\"";
+  element += std::string(" gravity=\"") + GravityName(settings.framing.gravity) + "\"/>\n";
+  return element;
+}
 
 bool WriteSpriteDescription(const ConversionState& state, StagedOutput& out) {
   if (!BeginOutput(out, state.xmlPath)) return false;
@@ -28,7 +57,8 @@ bool WriteSpriteDescription(const ConversionState& state, StagedOutput& out) {
   static const char kHex[] = "0123456789ABCDEF";
   for (int k = 0; k < ActiveSpriteCount(state); ++k) {
     const SpriteRecord& sprite = state.sprites[k];
-    AppendFormat(out, "\t<sprite x=\"%d\" y=\"%d\">\n", sprite.x, sprite.y);
+    AppendFormat(out, "\t<sprite x=\"%d\" y=\"%d\"%s>\n", sprite.x, sprite.y,
+                 sprite.automatic ? " auto=\"1\"" : "");
     std::string mask = "\t\t<mask>";
     for (uint8_t value : sprite.mask) {
       mask += kHex[value >> 4];
@@ -38,6 +68,7 @@ bool WriteSpriteDescription(const ConversionState& state, StagedOutput& out) {
     AppendText(out, mask.c_str());
     AppendText(out, "\t</sprite>\n");
   }
+  AppendText(out, SettingsElement(SettingsOf(state)).c_str());
   AppendText(out, "</sprites>\n");
   return CloseOutput(out);
 }
@@ -73,6 +104,63 @@ int Nibble(const std::string& text, size_t i) {
   if (i >= text.size()) return 0;
   const int code = static_cast<unsigned char>(text[i]);
   return code >= '0' && code <= '9' ? code - '0' : code - 55;
+}
+
+// A stored bar value: a number, brought into the bar's 0..1.
+bool ParseBarValue(const std::string& text, float& value) {
+  float read = 0.0f;
+  const char* first = text.data();
+  const char* last = first + text.size();
+  const auto [end, ec] = std::from_chars(first, last, read);
+  if (text.empty() || end != last) return false;
+  if (ec == std::errc::result_out_of_range) {
+    // Too small or too large for a float: 0 or the bar's end.
+    double wide = 0.0;
+    if (std::from_chars(first, last, wide).ec != std::errc() || std::isnan(wide)) wide = text[0] == '-' ? -1 : 2;
+    read = wide < 0.0 ? 0.0f : (wide < 1.0 ? 0.0f : 1.0f);
+  } else if (ec != std::errc() || std::isnan(read)) {
+    return false;
+  }
+  value = std::clamp(read, 0.0f, 1.0f);
+  return true;
+}
+
+bool ParseSetting(const char* name, const std::string& text, PictureSettings& s) {
+  if (std::strcmp(name, "dither") == 0) return ParseBarValue(text, s.ditherStrength);
+  if (std::strcmp(name, "sharpen") == 0) return ParseBarValue(text, s.sharpenAmount);
+  if (std::strcmp(name, "contrast") == 0) return ParseBarValue(text, s.contrastAmount);
+  if (std::strcmp(name, "quality") == 0) {
+    if (text != "on" && text != "off") return false;
+    s.qualityMode = text == "on";
+    return true;
+  }
+  if (std::strcmp(name, "frames") == 0) {
+    if (text != "1" && text != "2") return false;
+    s.frames = text[0] - '0';
+    return true;
+  }
+  if (std::strcmp(name, "fit") == 0) return ParseFitMode(text.c_str(), s.framing.fit);
+  if (std::strcmp(name, "gravity") == 0) return ParseStoredGravity(text.c_str(), s.framing.gravity);
+  return true;  // an attribute this build does not know
+}
+
+// The settings element into the state: each value read replaces the
+// state's, a value not understood keeps it (with a WARN).
+void ReadSettings(const XMLNode& element, const std::string& path, ConversionState& state) {
+  PictureSettings settings = SettingsOf(state);
+  for (size_t i = 0; i < element.attribute_names.size() && i < element.attribute_values.size(); ++i) {
+    const std::string& name = element.attribute_names[i];
+    const std::string& text = element.attribute_values[i];
+    PictureSettings read = settings;
+    if (ParseSetting(name.c_str(), text, read)) {
+      settings = read;
+    } else {
+      LogMessage(LOG_WARN, DRIVER_MODULE, 1758, "Build",
+                 "the setting %s=\"%s\" in %s is not understood and is not used", name.c_str(),
+                 text.c_str(), path.c_str());
+    }
+  }
+  ApplySettings(state, settings);
 }
 
 }  // namespace
@@ -150,6 +238,8 @@ Status ReadSpriteDescription(ConversionState& state, const std::string& path) {
                  "sprite %d at %d,%d lies outside the picture, moved to %d,%d", k, readX, readY,
                  sprite.x, sprite.y);
     }
+    const std::string* automatic = Attribute(element, "auto");
+    sprite.automatic = automatic != nullptr && *automatic == "1";
     const XMLNode* maskNode = XMLGetNode(elements[k], "mask");
     const std::string& text = maskNode ? maskNode->value : kEmpty;
     for (int i = 0; i < SPRITE_PIXELS; ++i) {
@@ -158,6 +248,7 @@ Status ReadSpriteDescription(ConversionState& state, const std::string& path) {
     }
   }
   state.spriteCount = count;
+  if (const XMLNode* settings = XMLGetNode(sprites, "settings")) ReadSettings(*settings, path, state);
   elements.clear();
   XMLFreeNode(std::move(tree));
   return Status();

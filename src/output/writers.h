@@ -11,6 +11,7 @@
 #include <string>
 
 #include "convert/conversion_state.h"
+#include "convert/picture_settings.h"
 #include "util/status.h"
 #include "output/staged_output.h"
 
@@ -40,18 +41,23 @@
 int DistinctColourCount(const std::vector<uint8_t>& resultPicture);
 [[nodiscard]] bool WriteSpritePack(const ConversionState& state, StagedOutput& out);
 [[nodiscard]] bool WriteSpriteDescription(const ConversionState& state, StagedOutput& out);
+// The settings line of the description, tab first, line feed last.
+std::string SettingsElement(const PictureSettings& settings);
 
 // Largest sprite description read; a larger one is not parsed.
 inline constexpr long MAX_DESCRIPTION_BYTES = 1 << 20;
 
-// Reads xmlPath into the sprite records when the file exists: positions and
-// masks of at most 16 sprites (a WARN tells how many more were ignored),
+// Reads xmlPath into the sprite records when the file exists: positions,
+// masks and automatic marks of at most 16 sprites (a WARN tells how many
+// more were ignored),
 // positions clamped into the picture (a WARN per clamped sprite), missing
 // mask digits taken as '0'. A missing file gives no sprite. A file that
 // cannot be read, is larger than MAX_DESCRIPTION_BYTES, is rejected by the
 // XML reader or has no "sprites" element gives no sprite either, with a WARN,
 // and its path is kept in damagedDescription so that the next G saves it as
-// "<path>.bak" before replacing it. Fails (with the file table's status) only
+// "<path>.bak" before replacing it. A settings element sets the state's
+// settings (PictureSettings) to the values it holds; a value not understood
+// is left as the state had it, with a WARN. Fails (with the file table's status) only
 // when the file table cannot read a file that was readable a moment before.
 Status ReadSpriteDescription(ConversionState& state);
 // The same from another description (the batch converter's --sprites).

@@ -22,14 +22,15 @@ TEST(BatchOptions, DefaultsAreTheEditorsStartValues) {
   BatchOptions options;
   std::string error;
   ASSERT_EQ(Parse({"pic.png"}, options, error), BatchParse::Run);
-  EXPECT_EQ(options.ditherStrength, 0.3f);
-  EXPECT_EQ(options.sharpenAmount, 0.0f);
-  EXPECT_EQ(options.contrastAmount, 0.0f);
+  // Nothing given: the description's values, or the editor's start values.
+  EXPECT_FALSE(options.settings.ditherStrength);
+  EXPECT_FALSE(options.settings.sharpenAmount);
+  EXPECT_FALSE(options.settings.contrastAmount);
+  EXPECT_FALSE(options.settings.qualityMode);
   EXPECT_TRUE(options.spritesPath.empty());
   EXPECT_TRUE(options.outputDir.empty());
   EXPECT_TRUE(options.previewPath.empty());
   EXPECT_FALSE(options.quiet);
-  EXPECT_FALSE(options.quality);
   EXPECT_EQ(options.jobs, 0);  // one per core
   EXPECT_EQ(options.autoSprites, 0);
   EXPECT_EQ(options.pictures, std::vector<std::string>{"pic.png"});
@@ -113,14 +114,26 @@ TEST(BatchOptions, AcceptsLongOptionsWithSeparateOrInlineValues) {
     BatchOptions options;
     std::string error;
     ASSERT_EQ(Parse(c.args, options, error), BatchParse::Run) << error;
-    EXPECT_EQ(options.ditherStrength, c.dither);
-    EXPECT_EQ(options.sharpenAmount, c.sharpen);
-    EXPECT_EQ(options.contrastAmount, c.contrast);
+    // A value not given stays unset (the table gives the start value then).
+    const auto given = [&](const std::string& name) {
+      for (const std::string& a : c.args) {
+        if (a == "--") return false;
+        if (a.rfind(name, 0) == 0) return true;
+      }
+      return false;
+    };
+    EXPECT_EQ(options.settings.ditherStrength.has_value(), given("--dither"));
+    EXPECT_EQ(options.settings.sharpenAmount.has_value(), given("--sharpen"));
+    EXPECT_EQ(options.settings.contrastAmount.has_value(), given("--contrast"));
+    EXPECT_EQ(options.settings.ditherStrength.value_or(0.3f), c.dither);
+    EXPECT_EQ(options.settings.sharpenAmount.value_or(0.0f), c.sharpen);
+    EXPECT_EQ(options.settings.contrastAmount.value_or(0.0f), c.contrast);
     EXPECT_EQ(options.spritesPath, c.sprites);
     EXPECT_EQ(options.outputDir, c.outputDir);
     EXPECT_EQ(options.previewPath, c.preview);
     EXPECT_EQ(options.quiet, c.quiet);
-    EXPECT_EQ(options.quality, std::find(c.args.begin(), c.args.end(), "--quality") != c.args.end());
+    EXPECT_EQ(options.settings.qualityMode.value_or(false),
+              std::find(c.args.begin(), c.args.end(), "--quality") != c.args.end());
     EXPECT_EQ(options.pictures, c.pictures);
   }
 }

@@ -122,9 +122,9 @@ std::map<std::string, std::string> TakeOutputs(const OutputPaths& p) {
 
 BatchOptions Options(Sliders sliders) {
   BatchOptions options;
-  options.ditherStrength = sliders.dither;
-  options.sharpenAmount = sliders.sharpen;
-  options.contrastAmount = sliders.contrast;
+  options.settings.ditherStrength = sliders.dither;
+  options.settings.sharpenAmount = sliders.sharpen;
+  options.settings.contrastAmount = sliders.contrast;
   return options;
 }
 
@@ -200,7 +200,7 @@ TEST_F(BatchRun, QualityOptionWritesTheEditorsQualityFiles) {
 
   WriteFile("pic.xml", kSprites);
   BatchOptions options;
-  options.quality = true;
+  options.settings.qualityMode = true;
   ConvertPicture(options, "pic.png");
   const std::map<std::string, std::string> written = TakeOutputs(DeriveOutputPaths("pic.png"));
   WriteFile("pic.xml", kSprites);

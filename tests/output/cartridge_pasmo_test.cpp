@@ -51,7 +51,7 @@ TEST_P(CartridgeAgainstPasmo, EveryBankIsPasmos) {
                      outtest::ReadFile(std::string(VELMORA_SOURCE_DIR) + "/" + c.picture));
   if (c.sprites > 0) outtest::WriteFile("pic.xml", Description(c.sprites));
   BatchOptions options;
-  options.ditherStrength = c.dither;
+  options.settings.ditherStrength = c.dither;
   testing::internal::CaptureStdout();
   ConvertPicture(options, "pic.png");
   testing::internal::GetCapturedStdout();

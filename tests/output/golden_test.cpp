@@ -21,6 +21,12 @@ TEST(Golden, SixFilesOfOneG) {
   auto state = outtest::FixedState();
   for (int i = 0; i < SCREEN_BYTES; ++i) state->screenImage[i] = uint8_t(i % 251);
   outtest::SetFixedTails(state->screenImage.data());
+  // Settings the writers do not act on, stored as they are.
+  state->sharpenAmount = 0.25f;
+  state->contrastAmount = 0.7f;
+  state->qualityMode = true;
+  state->frames = 2;
+  state->framing = Framing{FitMode::Pad, Gravity::End};
   testing::internal::CaptureStdout();
   ASSERT_TRUE(WriteOutputs(*state));
   const std::string printed = testing::internal::GetCapturedStdout();
@@ -38,7 +44,9 @@ TEST(Golden, SixFilesOfOneG) {
   const std::string xml = outtest::Crlf(
       "<sprites>\n\t<sprite x=\"368\" y=\"254\">\n\t\t<mask>01" + Repeat("00", 255) +
       "</mask>\n\t</sprite>\n\t<sprite x=\"10\" y=\"20\">\n\t\t<mask>" + Repeat("01", 256) +
-      "</mask>\n\t</sprite>\n</sprites>\n");
+      "</mask>\n\t</sprite>\n"
+      "\t<settings dither=\"0.3\" sharpen=\"0.25\" contrast=\"0.7\" quality=\"on\" frames=\"2\" fit=\"pad\" "
+      "gravity=\"end\"/>\n</sprites>\n");
   const File files[] = {
       {"piccpr.asm", outtest::Crlf(outtest::BuildScriptFor("pic"))},
       {"pic.asm", outtest::Crlf(outtest::FixedRasterCode(6))},

@@ -59,6 +59,19 @@ std::string Crlf(const std::string& text) {
   return out;
 }
 
+std::string SpritesPart(const std::string& description) {
+  std::string out;
+  size_t start = 0;
+  while (start < description.size()) {
+    size_t end = description.find('\n', start);
+    end = end == std::string::npos ? description.size() : end + 1;
+    const std::string line = description.substr(start, end - start);
+    if (line.rfind("\t<settings ", 0) != 0) out += line;
+    start = end;
+  }
+  return out;
+}
+
 std::vector<std::string> ListDir(const std::string& dir) {
   std::vector<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(dir)) {

@@ -32,6 +32,9 @@ bool FileExists(const std::string& path);
 void WriteFile(const std::string& path, const std::string& bytes);
 // Every "\n" of the text stored as "\r\n", as the text outputs hold it.
 std::string Crlf(const std::string& text);
+// A sprite description without its settings line: the sprites part, as a
+// description written before settings were stored holds it.
+std::string SpritesPart(const std::string& description);
 // Names in `dir` (no "." or ".."), sorted.
 std::vector<std::string> ListDir(const std::string& dir);
 

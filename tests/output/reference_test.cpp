@@ -77,9 +77,18 @@ TEST_P(ReferenceTest, SixOutputsAndLogMatchTheReference) {
     const std::string actual = outtest::ReadFile(file, &present);
     ASSERT_TRUE(present) << file << " was not written";
     const std::string expected = outtest::ReadFile(caseDir + "/" + file);
-    const std::string difference = outtest::FirstDifference(expected, actual);
+    // The reference stores no settings: its sprites part must be ours.
+    const bool description = std::string(file) == "ref.xml";
+    const std::string difference =
+        outtest::FirstDifference(expected, description ? outtest::SpritesPart(actual) : actual);
     EXPECT_TRUE(difference.empty()) << c.name << "/" << file << ": " << difference;
   }
+  // The settings line holds the case's bars.
+  PictureSettings settings;
+  settings.ditherStrength = c.dither;
+  settings.sharpenAmount = c.sharpen;
+  settings.contrastAmount = c.contrast;
+  EXPECT_NE(outtest::ReadFile("ref.xml").find(outtest::Crlf(SettingsElement(settings))), std::string::npos);
 
   // Every line of the reference log appears, in order (other lines may lie
   // between them).

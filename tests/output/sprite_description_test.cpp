@@ -22,7 +22,11 @@ std::string Repeat(const std::string& s, int n) {
   return out;
 }
 
-TEST(SpriteDescription, OneOpaqueSpriteIsFiveExactLines) {
+const std::string kStartSettings =
+    "\t<settings dither=\"0.3\" sharpen=\"0\" contrast=\"0\" quality=\"off\" frames=\"1\" "
+    "gravity=\"center\"/>\n";
+
+TEST(SpriteDescription, OneOpaqueSpriteIsFiveExactLinesAndTheSettings) {
   outtest::ScratchDir scratch;
   auto state = StateFor("pic.png");
   state->spriteCount = 1;
@@ -32,14 +36,14 @@ TEST(SpriteDescription, OneOpaqueSpriteIsFiveExactLines) {
   ASSERT_TRUE(outtest::RunSpriteDescription(*state));
   EXPECT_EQ(outtest::ReadFile("pic.xml"),
             outtest::Crlf("<sprites>\n\t<sprite x=\"120\" y=\"40\">\n\t\t<mask>" + Repeat("01", 256) +
-                          "</mask>\n\t</sprite>\n</sprites>\n"));
+                          "</mask>\n\t</sprite>\n" + kStartSettings + "</sprites>\n"));
 }
 
-TEST(SpriteDescription, NoSpriteIsTheRootAlone) {
+TEST(SpriteDescription, NoSpriteIsTheRootWithTheSettings) {
   outtest::ScratchDir scratch;
   auto state = StateFor("pic.png");
   ASSERT_TRUE(outtest::RunSpriteDescription(*state));
-  EXPECT_EQ(outtest::ReadFile("pic.xml"), "<sprites>\r\n</sprites>\r\n");
+  EXPECT_EQ(outtest::ReadFile("pic.xml"), outtest::Crlf("<sprites>\n" + kStartSettings + "</sprites>\n"));
 }
 
 TEST(SpriteDescription, WriteThenReadGivesTheSameSprites) {
@@ -244,6 +248,123 @@ TEST(SpriteDescription, DamagedFilesNeverLeaveTheRecordsOrThePicture) {
       for (uint8_t m : s.mask) ASSERT_LE(m, 1) << doc;
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Settings G writes come back as the same floats and words, and the marks of
+// automatic sprites with them.
+TEST(SpriteDescription, SettingsAndAutomaticMarksReadBackAsWritten) {
+  outtest::ScratchDir scratch;
+  PictureSettings cases[] = {
+      PictureSettings{},
+      // A bar click's value, the ends of the bars, a value no short decimal gives.
+      {0.61875f, 1.0f, 0.0001f, true, 2, Framing{FitMode::Cut, Gravity::Start}},
+      {0.0f, 0.1f, 1.0f, false, 1, Framing{FitMode::Pad, Gravity::End}},
+      {1.0f / 3.0f, 0.7f, 0.45f, true, 1, Framing{FitMode::Stretch, Gravity::Center}},
+  };
+  for (const PictureSettings& written : cases) {
+    auto state = StateFor("pic.png");
+    ApplySettings(*state, written);
+    state->spriteCount = 2;
+    state->sprites[0].automatic = true;
+    state->sprites[1].x = 30;
+    ASSERT_TRUE(outtest::RunSpriteDescription(*state));
+
+    auto again = StateFor("pic.png");
+    again->sprites[1].automatic = true;  // a record's old mark does not survive the read
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(ReadSpriteDescription(*again).ok());
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_TRUE(SettingsOf(*again) == written) << outtest::ReadFile("pic.xml");
+    ASSERT_EQ(again->spriteCount, 2);
+    EXPECT_TRUE(again->sprites[0].automatic);
+    EXPECT_FALSE(again->sprites[1].automatic);
+  }
+}
+
+// A hand-written settings element, read into a state that holds other
+// values than the start ones (so a value left alone shows).
+struct SettingsCase {
+  const char* name;
+  std::string element;      // inside <sprites>, after one sprite
+  PictureSettings expected;
+  const char* warning;      // text a WARN must hold, "" for no output
+};
+
+class ReadingSettings : public ::testing::TestWithParam<SettingsCase> {};
+
+TEST_P(ReadingSettings, ValuesAsExpected) {
+  const SettingsCase& c = GetParam();
+  outtest::ScratchDir scratch;
+  outtest::WriteFile("pic.xml", "<sprites>\n\t<sprite x=\"4\" y=\"5\">\n\t\t<mask>01</mask>\n\t</sprite>\n" +
+                                    c.element + "</sprites>\n");
+  auto state = StateFor("pic.png");
+  ApplySettings(*state, PictureSettings{0.8f, 0.2f, 0.4f, true, 2, Framing{FitMode::Pad, Gravity::End}});
+  testing::internal::CaptureStdout();
+  ASSERT_TRUE(ReadSpriteDescription(*state).ok());
+  const std::string printed = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(state->spriteCount, 1);
+  EXPECT_TRUE(SettingsOf(*state) == c.expected) << printed;
+  if (c.warning[0] == '\0') {
+    EXPECT_EQ(printed, "");
+  } else {
+    EXPECT_NE(printed.find(") L1758"), std::string::npos) << printed;
+    EXPECT_NE(printed.find(c.warning), std::string::npos) << printed;
+  }
+}
+
+const PictureSettings kHeld{0.8f, 0.2f, 0.4f, true, 2, Framing{FitMode::Pad, Gravity::End}};
+
+PictureSettings Held(void (*change)(PictureSettings&)) {
+  PictureSettings s = kHeld;
+  change(s);
+  return s;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Elements, ReadingSettings,
+    ::testing::Values(
+        SettingsCase{"NoElementKeepsTheState", "", kHeld, ""},
+        SettingsCase{"AllValues",
+                     "<settings dither=\"0.25\" sharpen=\"0.5\" contrast=\"0\" quality=\"off\" frames=\"1\" "
+                     "fit=\"cut\" gravity=\"start\"/>\n",
+                     PictureSettings{0.25f, 0.5f, 0.0f, false, 1, Framing{FitMode::Cut, Gravity::Start}}, ""},
+        SettingsCase{"OnlySomeValues", "<settings sharpen=\"0.5\"/>",
+                     Held([](PictureSettings& s) { s.sharpenAmount = 0.5f; }), ""},
+        SettingsCase{"NoFitKeepsTheStatesFit", "<settings gravity=\"center\"/>",
+                     Held([](PictureSettings& s) { s.framing.gravity = Gravity::Center; }), ""},
+        SettingsCase{"OptionWordsOfGravity", "<settings gravity=\"bottom\"/>",
+                     Held([](PictureSettings& s) { s.framing.gravity = Gravity::End; }), ""},
+        SettingsCase{"BarsBroughtIntoTheirRange", "<settings dither=\"1.5\" sharpen=\"-2\" contrast=\"1e-50\"/>",
+                     Held([](PictureSettings& s) {
+                       s.ditherStrength = 1.0f;
+                       s.sharpenAmount = 0.0f;
+                       s.contrastAmount = 0.0f;
+                     }),
+                     ""},
+        SettingsCase{"UnknownAttributeIgnored", "<settings palette=\"warm\" dither=\"0.5\"/>",
+                     Held([](PictureSettings& s) { s.ditherStrength = 0.5f; }), ""},
+        SettingsCase{"NotANumberKept", "<settings dither=\"much\" contrast=\"0.1\"/>",
+                     Held([](PictureSettings& s) { s.contrastAmount = 0.1f; }), "dither=\"much\""},
+        SettingsCase{"NanKept", "<settings sharpen=\"nan\"/>", kHeld, "sharpen=\"nan\""},
+        SettingsCase{"ThreeFramesKept", "<settings frames=\"3\"/>", kHeld, "frames=\"3\""},
+        SettingsCase{"QualityWordKept", "<settings quality=\"yes\"/>", kHeld, "quality=\"yes\""},
+        SettingsCase{"FitWordKept", "<settings fit=\"zoom\"/>", kHeld, "fit=\"zoom\""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SpriteDescription, SettingsElementBeforeTheSpritesIsReadAndCountsNoSprite) {
+  outtest::ScratchDir scratch;
+  outtest::WriteFile("pic.xml", "<sprites><settings dither=\"0.9\" quality=\"on\"/><sprite x=\"4\" y=\"5\">"
+                                "<mask>01</mask></sprite></sprites>");
+  auto state = StateFor("pic.png");
+  ASSERT_TRUE(ReadSpriteDescription(*state).ok());
+  EXPECT_EQ(state->spriteCount, 1);
+  EXPECT_EQ(state->sprites[0].x, 4);
+  EXPECT_EQ(state->ditherStrength, 0.9f);
+  EXPECT_TRUE(state->qualityMode);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <optional>
 #include <string>
 
 namespace {
@@ -59,8 +60,9 @@ NumberRead ParseFloat(const std::string& text, float& value) {
   return std::isinf(value) ? NumberRead::OutOfRange : NumberRead::Number;
 }
 
-bool SliderValue(const char* name, const std::string& text, bool clampToBar, float& value,
+bool SliderValue(const char* name, const std::string& text, bool clampToBar, std::optional<float>& given,
                  std::string& error) {
+  float value = 0.0f;
   const NumberRead read = ParseFloat(text, value);
   if (read == NumberRead::NotANumber) {
     error = std::string("--") + name + ": not a number: '" + text + "'";
@@ -78,6 +80,7 @@ bool SliderValue(const char* name, const std::string& text, bool clampToBar, flo
     error = std::string("--") + name + ": " + text + " is outside 0..1";
     return false;
   }
+  given = value;
   return true;
 }
 
@@ -98,11 +101,11 @@ bool Apply(const OptionSpec& option, const std::string& value, BatchOptions& out
            std::string& error) {
   switch (option.id) {
     case OptionId::Dither:
-      return SliderValue(option.name, value, true, out.ditherStrength, error);
+      return SliderValue(option.name, value, true, out.settings.ditherStrength, error);
     case OptionId::Sharpen:
-      return SliderValue(option.name, value, false, out.sharpenAmount, error);
+      return SliderValue(option.name, value, false, out.settings.sharpenAmount, error);
     case OptionId::Contrast:
-      return SliderValue(option.name, value, false, out.contrastAmount, error);
+      return SliderValue(option.name, value, false, out.settings.contrastAmount, error);
     case OptionId::AutoSprites:
       return ParseCount(option.name, value, 1, 16, out.autoSprites, error);
     case OptionId::Sprites:
@@ -117,7 +120,7 @@ bool Apply(const OptionSpec& option, const std::string& value, BatchOptions& out
       if (option.id == OptionId::Preview) out.previewPath = value;
       return true;
     case OptionId::Quality:
-      out.quality = true;
+      out.settings.qualityMode = true;
       return true;
     case OptionId::Jobs:
       return ParseCount(option.name, value, 1, kMaxJobs, out.jobs, error);

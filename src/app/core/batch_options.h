@@ -14,17 +14,18 @@
 #include <string>
 #include <vector>
 
+#include "convert/picture_settings.h"
+
 inline constexpr int kMaxJobs = 1024;  // --jobs above this is refused
 
 struct BatchOptions {
-  float ditherStrength = 0.3f;  // the editor's start values
-  float sharpenAmount = 0.0f;
-  float contrastAmount = 0.0f;
+  // --dither, --sharpen, --contrast, --quality: each one given replaces the
+  // value stored in the description read (or the editor's start value).
+  SettingsOverride settings;
   std::string spritesPath;      // description to read; empty: the one beside each picture
   int autoSprites = 0;          // sprites to place automatically after reading (0 none, 1..16)
   std::string outputDir;        // where the six outputs go; empty: beside each picture
   std::string previewPath;      // converted picture as PNG; empty: none; "%s" = base name
-  bool quality = false;         // the quality pass instead of the default one
   int jobs = 0;                 // pictures at a time; 0: one per core
   bool quiet = false;           // only errors
   std::vector<std::string> pictures;  // in the order given, at least one after a Run

@@ -1,7 +1,7 @@
 // The batch conversion of velmora-convert. Each picture gets a fresh state
 // and goes through the editor's own steps in the editor's order: output
-// paths and loading (StartConversionRun's two steps), the sprite
-// description, the slider values, the first turn of the editing loop
+// paths, the sprite description with its settings, the settings the options
+// give, loading (StartConversionRun), the first turn of the editing loop
 // (adjustments, then the conversion pass) and the G action. Only the paths
 // and the source of the sprites differ when the options ask for it.
 #include "app/core/batch_run.h"
@@ -151,18 +151,14 @@ std::string PrepareBatch(const BatchOptions& options) {
 PictureResult ConvertPicture(const BatchOptions& options, const std::string& picture) {
   PictureResult result;
   auto state = std::make_unique<ConversionState>();  // the editor's initial state
-  result.status = StartConversionRun(*state, picture.c_str(), BatchOutputPaths(options, picture));
+  // The sprites and settings come from the description beside the picture,
+  // as in the editor, unless --sprites names another; G writes to the
+  // output's name. The options given replace the stored settings.
+  const std::string description =
+      options.spritesPath.empty() ? DeriveOutputPaths(picture).xml : options.spritesPath;
+  result.status = StartConversionRun(*state, picture.c_str(), BatchOutputPaths(options, picture), description,
+                                     options.settings);
   if (!result.status.ok()) return result;
-
-  // The sprites come from the description beside the picture, as in the
-  // editor, unless --sprites names another; G writes to the output's name.
-  result.status = ReadSpriteDescription(*state, options.spritesPath.empty() ? DeriveOutputPaths(picture).xml
-                                                                            : options.spritesPath);
-  if (!result.status.ok()) return result;
-  state->ditherStrength = options.ditherStrength;
-  state->sharpenAmount = options.sharpenAmount;
-  state->contrastAmount = options.contrastAmount;
-  state->qualityMode = options.quality;
   result.status = RunFirstConversion(*state);  // the editing loop's first turn
   if (!result.status.ok()) return result;
   if (options.autoSprites > 0) {

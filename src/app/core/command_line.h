@@ -3,12 +3,15 @@
 #pragma once
 #include <string>
 
+#include "convert/picture_settings.h"
+
 struct CommandLine {
   std::string picturePath;
   bool hasPicture = false;
   int d = 0;
   int u = 0;
   bool version = false;  // "--version": print the version and stop
+  SettingsOverride settings;  // given settings, over those the description stored
 };
 
 // Parses argv[1..argc-1]. Returns false when the usage text must be shown.
