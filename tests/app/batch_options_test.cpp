@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -106,6 +107,9 @@ TEST(BatchOptions, AcceptsLongOptionsWithSeparateOrInlineValues) {
       // An inline value may contain '='.
       {{"--output-dir=a=b", "x.png"}, 0.3f, 0.0f, 0.0f, "", "a=b", "", false, {"x.png"}},
       {{"x.png", "--quality", "-q"}, 0.3f, 0.0f, 0.0f, "", "", "", true, {"x.png"}},
+      {{"--no-quality", "x.png"}, 0.3f, 0.0f, 0.0f, "", "", "", false, {"x.png"}},
+      {{"--no-quality", "--quality", "x.png"}, 0.3f, 0.0f, 0.0f, "", "", "", false, {"x.png"}},
+      {{"--quality", "--no-quality", "x.png"}, 0.3f, 0.0f, 0.0f, "", "", "", false, {"x.png"}},
   };
   for (const AcceptedCase& c : cases) {
     std::string joined;
@@ -132,8 +136,13 @@ TEST(BatchOptions, AcceptsLongOptionsWithSeparateOrInlineValues) {
     EXPECT_EQ(options.outputDir, c.outputDir);
     EXPECT_EQ(options.previewPath, c.preview);
     EXPECT_EQ(options.quiet, c.quiet);
-    EXPECT_EQ(options.settings.qualityMode.value_or(false),
-              std::find(c.args.begin(), c.args.end(), "--quality") != c.args.end());
+    // The last of --quality and --no-quality counts; neither leaves it unset.
+    std::optional<bool> quality;
+    for (const std::string& a : c.args) {
+      if (a == "--quality") quality = true;
+      if (a == "--no-quality") quality = false;
+    }
+    EXPECT_EQ(options.settings.qualityMode, quality);
     EXPECT_EQ(options.pictures, c.pictures);
   }
 }

@@ -215,6 +215,57 @@ TEST_F(BatchRun, QualityOptionWritesTheEditorsQualityFiles) {
   EXPECT_NE(written.at("pic.asm"), plain.at("pic.asm"));
 }
 
+// The settings G stored come back in the batch without an option: the same
+// files as the editor's G; an option given replaces only its own setting.
+TEST_F(BatchRun, StoredSettingsAreTheDefaultsAndAnOptionReplacesOne) {
+  WritePicture("pic.png");
+  WriteFile("pic.xml", kSprites);
+  testing::internal::CaptureStdout();
+  auto editor = std::make_unique<ConversionState>();
+  ASSERT_TRUE(StartConversionRun(*editor, "pic.png").ok());
+  EXPECT_TRUE(RunFirstConversion(*editor).ok());
+  editor->ditherStrength = 0.61875f;  // a bar click
+  editor->contrastAmount = 0.25f;
+  editor->qualityMode = true;  // Q
+  AdjustPicture(*editor);
+  EXPECT_TRUE(RunSelectedPass(*editor).ok());
+  EXPECT_TRUE(WriteOutputs(*editor));
+  const std::map<std::string, std::string> expected = TakeOutputs(DeriveOutputPaths("pic.png"));
+  EXPECT_NE(expected.at("pic.xml").find("<settings dither=\"0.61875\" sharpen=\"0\" contrast=\"0.25\" "
+                                        "quality=\"on\" frames=\"1\" gravity=\"center\"/>"),
+            std::string::npos)
+      << expected.at("pic.xml");
+
+  WriteFile("pic.xml", expected.at("pic.xml"));
+  ConvertPicture(BatchOptions{}, "pic.png");
+  const std::map<std::string, std::string> stored = TakeOutputs(DeriveOutputPaths("pic.png"));
+  for (const auto& [name, bytes] : expected) EXPECT_TRUE(stored.at(name) == bytes) << name << " differs";
+
+  struct Case {
+    const char* option;
+    void (*set)(SettingsOverride&);
+    const char* settings;  // the settings line the batch writes
+  };
+  const Case cases[] = {
+      {"--dither 0.3", [](SettingsOverride& o) { o.ditherStrength = 0.3f; },
+       "dither=\"0.3\" sharpen=\"0\" contrast=\"0.25\" quality=\"on\""},
+      {"--no-quality", [](SettingsOverride& o) { o.qualityMode = false; },
+       "dither=\"0.61875\" sharpen=\"0\" contrast=\"0.25\" quality=\"off\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.option);
+    WriteFile("pic.xml", expected.at("pic.xml"));
+    BatchOptions options;
+    c.set(options.settings);
+    ConvertPicture(options, "pic.png");
+    const std::map<std::string, std::string> given = TakeOutputs(DeriveOutputPaths("pic.png"));
+    EXPECT_NE(given.at("pic.xml").find(c.settings), std::string::npos) << given.at("pic.xml");
+    EXPECT_NE(given.at("pic.sc1"), expected.at("pic.sc1"));
+    EXPECT_EQ(given.at("pic.spr").size(), expected.at("pic.spr").size());
+  }
+  testing::internal::GetCapturedStdout();
+}
+
 TEST_F(BatchRun, OutputDirectoryChangesOnlyWhereTheFilesGoAndTheScriptsPaths) {
   fs::create_directory("shots");
   WritePicture("shots/pic.png");

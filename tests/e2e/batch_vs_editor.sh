@@ -104,7 +104,7 @@ if [ -f "$reference/ref.png" ]; then
     # shellcheck disable=SC2086
     if (cd "$dir" && "$convert_bin" --quiet $options --preview result.png ref.png 2>convert.err); then
       for f in refcpr.asm ref.asm ref.sc1 ref.sc2 ref.spr ref.xml; do
-        cmp -s "$dir/$f" "$reference/$name/$f" ||
+        same_output "$dir/$f" "$reference/$name/$f" ||
           e2e_fail "reference $name: $f differs ($(cmp "$dir/$f" "$reference/$name/$f" 2>&1 | head -1))"
       done
       n=$(compare -metric AE "$dir/result.png" "$reference/$name/result.png" null: 2>&1 | cut -d' ' -f1)

@@ -183,6 +183,15 @@ green_points() {
     -colorspace gray -format '%[fx:round(mean*w*h)]' info:
 }
 
+# Compares an output with a reference file; a description is compared by
+# its sprites part (the reference stores no settings line).
+same_output() {
+  case $1 in
+    *.xml) cmp -s <(grep -v $'^\t<settings ' "$1") "$2" ;;
+    *) cmp -s "$1" "$2" ;;
+  esac
+}
+
 velmora_stop() {
   if [ -n "$VELMORA_PID" ]; then
     kill "$VELMORA_PID" 2>/dev/null

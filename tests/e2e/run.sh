@@ -230,7 +230,7 @@ reference_case() {
   [ "$VELMORA_STATUS" = "0" ] || e2e_fail "reference $name: exit status $VELMORA_STATUS"
   local f
   for f in refcpr.asm ref.asm ref.sc1 ref.sc2 ref.spr ref.xml; do
-    cmp -s "$dir/$f" "$ref/$name/$f" || e2e_fail "reference $name: $f differs ($(cmp "$dir/$f" "$ref/$name/$f" 2>&1 | head -1))"
+    same_output "$dir/$f" "$ref/$name/$f" || e2e_fail "reference $name: $f differs ($(cmp "$dir/$f" "$ref/$name/$f" 2>&1 | head -1))"
   done
   preview_at_picture_size "$dir/shot.png" "$dir/preview.png"
   local n

@@ -11,8 +11,8 @@
 namespace {
 
 enum class OptionId {
-  Dither, Sharpen, Contrast, Sprites, AutoSprites, OutputDir, Preview, Quality, Jobs, Quiet, Help,
-  Version
+  Dither, Sharpen, Contrast, Sprites, AutoSprites, OutputDir, Preview, Quality, NoQuality, Jobs, Quiet,
+  Help, Version
 };
 
 struct OptionSpec {
@@ -27,7 +27,8 @@ constexpr OptionSpec kOptions[] = {
     {"contrast", 0, true, OptionId::Contrast},   {"sprites", 0, true, OptionId::Sprites},
     {"auto-sprites", 0, true, OptionId::AutoSprites},
     {"output-dir", 0, true, OptionId::OutputDir}, {"preview", 0, true, OptionId::Preview},
-    {"quality", 0, false, OptionId::Quality},    {"jobs", 'j', true, OptionId::Jobs},
+    {"quality", 0, false, OptionId::Quality},    {"no-quality", 0, false, OptionId::NoQuality},
+    {"jobs", 'j', true, OptionId::Jobs},
     {"quiet", 'q', false, OptionId::Quiet},      {"help", 'h', false, OptionId::Help},
     {"version", 0, false, OptionId::Version},
 };
@@ -121,6 +122,9 @@ bool Apply(const OptionSpec& option, const std::string& value, BatchOptions& out
       return true;
     case OptionId::Quality:
       out.settings.qualityMode = true;
+      return true;
+    case OptionId::NoQuality:
+      out.settings.qualityMode = false;
       return true;
     case OptionId::Jobs:
       return ParseCount(option.name, value, 1, kMaxJobs, out.jobs, error);
@@ -224,6 +228,8 @@ void PrintBatchUsage(FILE* stream) {
       "  --dither X         dithering strength, 0..1 (default 0.3; clamped)\n"
       "  --sharpen X        sharpening, 0..1 (default 0)\n"
       "  --contrast X       contrast, 0..1 (default 0)\n"
+      "                     (defaults: the settings G stored in the description\n"
+      "                     read, when it holds them; an option given replaces one)\n"
       "  --sprites FILE     read the sprites from FILE instead of <base>.xml beside\n"
       "                     the picture\n"
       "  --auto-sprites N   place N more sprites (1..16, at most 16 in all) where\n"
@@ -233,6 +239,8 @@ void PrintBatchUsage(FILE* stream) {
       "                     %s in FILE stands for the picture's base name\n"
       "  --quality          the quality pass: better line palettes, same limits and\n"
       "                     files, slower (key Q in the editor)\n"
+      "  --no-quality       the default pass, also when the description stored\n"
+      "                     quality mode\n"
       "  -j, --jobs N       convert N pictures at a time (default: one per core;\n"
       "                     the files are the same for any N)\n"
       "  -q, --quiet        print errors only\n"
