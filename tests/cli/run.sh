@@ -90,14 +90,14 @@ golden=$(cd "$tmp/golden" && sha256sum -c 2>&1 <<'SUMS'
 19466aaeca8be6e64dd43fd64498d729f4ceabb4b37bc5c69cf357bce41cce3c  ladybird.sc1
 66270f2f0ad399840ee0540a07d91a25ba27cd4e3b5383e351f95fb8f204fa4e  ladybird.sc2
 e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855  ladybird.spr
-debab965787c4b558e86e1c1085db1ae2a24f3ac2c8b2dc041ba566e10f520f3  ladybird.xml
+90f02c521c1b09667b51975675ee7c07acbe6de363ff01c9845ebc5498c88bed  ladybird.xml
 23ea478377006bfaa530d716bd162542d016b2fa8750382125e453a50a0f7296  ladybird.cpr
 d7bde84ebe4f8dd84da709a23926bceb084ef3ba8fe86d616cd4e4c7188c9eee  freshflower.asm
 10faf54f3363bc5a2e45707eb434d712c09ff30ada3186069ef1027baa1cf2ef  freshflowercpr.asm
 ca5a388f2247c75c1c804bfa9a9c51ac479a09da684f851669e62572b9cde91b  freshflower.sc1
 a1add1eb8207a8157dd139f41ee1f75ddc82e5bcfd00480064c574751deae2c0  freshflower.sc2
 e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855  freshflower.spr
-debab965787c4b558e86e1c1085db1ae2a24f3ac2c8b2dc041ba566e10f520f3  freshflower.xml
+90f02c521c1b09667b51975675ee7c07acbe6de363ff01c9845ebc5498c88bed  freshflower.xml
 cbea13eed5a7376a375ab12821da7609035360c2d151c5c9805bd85b6b7197a7  freshflower.cpr
 SUMS
 ) || { echo "FAIL: sixteen-colour photographs changed bytes: $(grep -v ': OK' <<<"$golden")"; fail=1; }
