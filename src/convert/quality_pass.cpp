@@ -15,11 +15,13 @@
 // pixel's own value as well.
 //
 // Diffusion is serpentine (odd lines right to left, with mirrored weights) at
-// ditherStrength. The four writes of a line keep the raster timing safe on
-// any phase of the machine: write 0 changes no pen that the last 28 mode-0
-// pixels of the line above show, write 1 none of its last 4, and write 0
-// never targets a pen the writer's first-write fix-up would see at the end
-// of the line above, so the fix-up never swaps and counts no artefact.
+// ditherStrength. Writes 0 and 1 of a line land while the line above is
+// still shown, so they change only pens that no pixel of that line shows
+// (a mode-0 pixel under sprites on both halves shows none); otherwise they
+// are fillers. No shown pen changes while it is shown, whatever the phase
+// of the writes. Write 0 never targets a pen the writer's first-write
+// fix-up would see at the end of the line above, so the fix-up never swaps
+// and counts no artefact.
 //
 // Not modelled here: the sprite groups and palettes (the default steps are
 // called as they are). Deterministic, no process-wide state written apart
@@ -43,8 +45,7 @@ constexpr int kMaxChanges = 4;        // pen writes per line
 constexpr int kLineLloydSteps = 3;
 constexpr int kFirstLloydSteps = 20;
 constexpr int kFirstSwapRounds = 16;
-constexpr int kTail28 = 28;           // mode-0 pixels before write 0 lands
-constexpr int kTail4 = 4;             // before write 1 lands
+constexpr int kTail4 = 4;             // mode-0 pixels the first-write fix-up looks at
 constexpr float kRgbScale = 1.0f / 255.0f;
 constexpr float kLabScale = 1.0f;     // weight of OKLab beside RGB
 // Weight of OKLab's two chroma axes beside its lightness: plain OKLab makes
@@ -446,21 +447,15 @@ void PickCandidates(Workspace& ws, const Pens& pens, int limit) {
   }
 }
 
-// Which pens the end of the line above shows, for the timing rule.
+// Which pens the line above shows, for the timing rule.
 struct TailPens {
-  std::array<bool, PENS> last28{};  // write 0 must not change these
-  std::array<bool, PENS> last4{};   // write 1 must not change these; write 0 never targets them
+  std::array<bool, PENS> shown{};  // writes 0 and 1 must not change these
+  std::array<bool, PENS> fixUp{};  // the fix-up's pens at its end: write 0 never targets these
 };
 
-// Pen classes for the placement of the writes: 0 free for write 0, 1 for
-// writes 1..3, 2 for writes 2..3.
-int PenClass(const TailPens& tail, int pen) { return tail.last4[pen] ? 2 : (tail.last28[pen] ? 1 : 0); }
-
-// Whether changes of these classes fit the four writes.
-bool Placeable(const std::array<int, 3>& perClass) {
-  const int total = perClass[0] + perClass[1] + perClass[2];
-  return total <= kMaxChanges && perClass[2] <= 2 && perClass[1] + perClass[2] <= 3;
-}
+// Writes 2 and 3 land after the line above has ended: only they may change
+// a pen it shows.
+constexpr int kLateWrites = 2;
 
 struct Change {
   int pen;
@@ -486,7 +481,7 @@ int SearchLine(Pens& pens, const LineView& line, float strength, const TailPens&
 
   int changeCount = 0;
   std::array<bool, PENS> changed{};
-  std::array<int, 3> perClass{};
+  int shownChanges = 0;  // of pens the line above shows
   while (changeCount < kMaxChanges) {
     FindNearest(targets, pens, ws.nearest);
     PickCandidates(ws, pens, kCandidates);
@@ -499,10 +494,7 @@ int SearchLine(Pens& pens, const LineView& line, float strength, const TailPens&
       int colour = -1;
     } best[2];
     for (int p = 0; p < PENS; ++p) {
-      if (changed[p]) continue;
-      std::array<int, 3> next = perClass;
-      ++next[PenClass(tail, p)];
-      if (!Placeable(next)) continue;
+      if (changed[p] || (tail.shown[p] && shownChanges == kLateWrites)) continue;
       for (int c = 0; c < ws.candidates.count; ++c) {
         const float drop = ws.ranking.Drop(c, p);
         if (drop > best[0].drop) {
@@ -532,7 +524,7 @@ int SearchLine(Pens& pens, const LineView& line, float strength, const TailPens&
     const int pen = best[chosen].pen;
     pens.Set(pen, GridColour(best[chosen].colour));
     changed[pen] = true;
-    ++perClass[PenClass(tail, pen)];
+    shownChanges += tail.shown[pen] ? 1 : 0;
     changes[changeCount++] = {pen, pens.colour[pen]};
     score = chosenScore;
   }
@@ -584,43 +576,36 @@ int SearchLine(Pens& pens, const LineView& line, float strength, const TailPens&
 }
 
 // The four writes of a line. Writes 2 and 3 land after the line above has
-// ended, so they take the changes of the pens it shows at its end and then
-// those it shows most; write 1 must leave its last 4 pixels' pens alone and
-// write 0 its last 28 pixels' pens. Whatever is left for writes 0 and 1 is
-// thus what the line above shows least. Fillers rewrite a pen with the
-// colour it holds, in the first writes.
+// ended, so they take the changes of the pens it shows; writes 0 and 1 take
+// changes of pens it does not show (never the fix-up's pens, which it
+// shows). Fillers rewrite a pen with the colour it holds, in the first
+// writes.
 void PlaceWrites(const std::array<Change, kMaxChanges>& changes, int changeCount, const TailPens& tail,
-                 const std::array<int, PENS>& aboveUse, const Pens& before, LineRecord& record) {
+                 const Pens& before, LineRecord& record) {
   std::array<bool, kMaxChanges> placed{};
-  // The most shown unplaced change of a pen class, or -1.
-  auto take = [&](int penClass) {
-    int best = -1;
+  // The first unplaced change of a pen the line above shows (or does not), or -1.
+  auto take = [&](bool shown) {
     for (int k = 0; k < changeCount; ++k) {
-      if (placed[k] || PenClass(tail, changes[k].pen) != penClass) continue;
-      if (best < 0 || aboveUse[changes[k].pen] > aboveUse[changes[best].pen]) best = k;
-    }
-    if (best >= 0) placed[best] = true;
-    return best;
-  };
-  auto takeFirst = [&](std::initializer_list<int> classes) {
-    for (int c : classes) {
-      const int k = take(c);
-      if (k >= 0) return k;
+      if (placed[k] || tail.shown[changes[k].pen] != shown) continue;
+      placed[k] = true;
+      return k;
     }
     return -1;
   };
   std::array<int, 4> slot;
-  slot[3] = takeFirst({2, 1, 0});
-  slot[2] = takeFirst({2, 1, 0});
-  slot[1] = takeFirst({1, 0});
-  slot[0] = takeFirst({0});
+  for (int w : {3, 2}) {
+    slot[w] = take(true);
+    if (slot[w] < 0) slot[w] = take(false);
+  }
+  slot[1] = take(false);
+  slot[0] = take(false);
   // A filler targets a pen that no write changes and that the fix-up does
   // not see at the end of the line above.
   int filler = 0;
   for (int p = PENS - 1; p >= 0; --p) {
     bool isChanged = false;
     for (int k = 0; k < changeCount; ++k) isChanged = isChanged || changes[k].pen == p;
-    if (!isChanged && !tail.last4[p]) filler = p;
+    if (!isChanged && !tail.fixUp[p]) filler = p;
   }
   for (int w = 0; w < 4; ++w) {
     if (slot[w] >= 0) {
@@ -890,20 +875,15 @@ void ConvertLine(ConversionState& state, const SpritePens& spritePens, int X, co
   for (int B = 0; B < LINE_BYTES; ++B) screen[B] = PackMode0Byte(screenPens[2 * B], screenPens[2 * B + 1]);
 }
 
-// The pens the end of line X shows: its screen pens (pen 0 under sprites
-// included) and the pens the writer's fix-up finds for the result colours of
-// its last four pixels.
-void FindTailPens(const ConversionState& state, int X, const uint8_t* screenPens, TailPens& tail) {
+// The pens line X shows: the screen pens of every mode-0 pixel that a
+// sprite does not cover on both halves; those of its last four are what the
+// writer's fix-up looks at.
+void FindTailPens(const uint8_t* screenPens, const uint8_t* covered, TailPens& tail) {
   tail = TailPens{};
-  for (int Z = MODE0_PIXELS - kTail28; Z < MODE0_PIXELS; ++Z) {
-    tail.last28[screenPens[Z]] = true;
-    if (Z >= MODE0_PIXELS - kTail4) tail.last4[screenPens[Z]] = true;
-  }
-  const LineRecord& line = state.lineRecords[X];
-  for (int column = PICTURE_WIDTH - 2 * kTail4; column < PICTURE_WIDTH; column += 2) {
-    const uint8_t* pixel = &state.resultPicture[(X * PICTURE_WIDTH + column) * 3];
-    const int pen = NearestColor(line.palette.data(), pixel[0], pixel[1], pixel[2], PENS);
-    if (pen >= 0 && pen < PENS) tail.last4[pen] = tail.last28[pen] = true;
+  for (int Z = 0; Z < MODE0_PIXELS; ++Z) {
+    if (covered[Z]) continue;
+    tail.shown[screenPens[Z]] = true;
+    if (Z >= MODE0_PIXELS - kTail4) tail.fixUp[screenPens[Z]] = true;
   }
 }
 
@@ -930,7 +910,6 @@ Status RunQualityPass(ConversionState& state) {
   for (int p = 0; p < PENS; ++p) state.initialPens[p] = colourWord(pens.colour[p]);
 
   TailPens tail;
-  std::array<int, PENS> aboveUse{};
   std::array<uint8_t, MODE0_PIXELS> covered;
   for (int X = 0; X < PICTURE_HEIGHT; ++X) {
     LineRecord& record = state.lineRecords[X];
@@ -941,16 +920,14 @@ Status RunQualityPass(ConversionState& state) {
       std::array<Change, kMaxChanges> changes;
       const LineView view{current, scratch->source.data(), covered.data(), (X & 1) ? -1 : 1};
       const int count = SearchLine(pens, view, state.ditherStrength, tail, scratch->work, changes);
-      PlaceWrites(changes, count, tail, aboveUse, before, record);
+      PlaceWrites(changes, count, tail, before, record);
     }
     pens.Prepare();
     record.palette = pens.colour;
     record.paletteCount = PENS;
     ConvertLine(state, scratch->spritePens, X, pens, current, next, covered.data(), scratch->source.data(),
                 scratch->screenPens.data());
-    FindTailPens(state, X, scratch->screenPens.data(), tail);
-    aboveUse.fill(0);
-    for (int Z = 0; Z < MODE0_PIXELS; ++Z) ++aboveUse[scratch->screenPens[Z]];
+    FindTailPens(scratch->screenPens.data(), covered.data(), tail);
     std::swap(current, next);
     if (X + 2 < PICTURE_HEIGHT) FillRow(state, X + 2, next);
   }

@@ -9,6 +9,7 @@
 # Usage: tests/e2e/mame_cartridge.sh [velmora-convert options...]
 # The options are passed to every conversion (e.g. --quality or
 # --auto-sprites 16), so the check can be run in any mode of the converter.
+# With --quality no pixel may show a pen written mid-line.
 set -u
 cd "$(dirname "$0")/../.."
 root=$(pwd)
@@ -17,6 +18,8 @@ check_bin=$root/build/velmora_mame_check
 mame_bin=$(command -v mame || echo /usr/games/mame)
 fail=0
 passed=0
+quality=0
+for option in "$@"; do [ "$option" = --quality ] && quality=1; done
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 
@@ -71,14 +74,24 @@ run_case() {
     return
   fi
   echo "== $name ($sprites sprites in its description${*:+, options $*})"
-  if "$check_bin" "$dir/pic" "$dir/preview.png" "$snapshot"; then
+  local checked=0 mid=0
+  "$check_bin" "$dir/pic" "$dir/preview.png" "$snapshot" >"$dir/check.log" && checked=1
+  cat "$dir/check.log"
+  # The quality pass changes no pen while a line shows it: not one pixel of
+  # that class, whatever the phase of the writes.
+  [ $quality -eq 1 ] && mid=$(sed -n 's/^pen written mid-line *\([0-9]*\) pixels$/\1/p' "$dir/check.log")
+  if [ $checked -eq 1 ] && [ "$mid" = 0 ]; then
     passed=$((passed + 1))
+    return
+  fi
+  if [ $checked -eq 1 ]; then
+    echo "mame_cartridge: FAIL: $name: ${mid:-an unknown number of} pixels show a pen written mid-line in quality mode"
   else
     echo "mame_cartridge: FAIL: $name: the snapshot differs from the preview beyond MAME's own differences"
-    cp "$snapshot" "$root/build/mame-$name-snapshot.png" 2>/dev/null
-    cp "$dir/preview.png" "$root/build/mame-$name-preview.png" 2>/dev/null
-    fail=1
   fi
+  cp "$snapshot" "$root/build/mame-$name-snapshot.png" 2>/dev/null
+  cp "$dir/preview.png" "$root/build/mame-$name-preview.png" 2>/dev/null
+  fail=1
 }
 
 run_case sample examples/sample.png 0 "$@"

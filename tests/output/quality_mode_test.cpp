@@ -1,8 +1,9 @@
 // The quality pass as the target sees it: the written raster code and screen
 // files of several photographs and sprite sets replayed pen by pen. Four
-// writes per block, at most four pens changed per line, the strict timing
-// rule at the end of each line, no artefact, and the files showing exactly
-// the result picture; and the same six files from the same input every time.
+// writes per block, at most four pens changed per line, the first two
+// writes changing no pen the line above shows, no artefact, and the files
+// showing exactly the result picture; and the same six files from the same
+// input every time.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -141,10 +142,15 @@ TEST_F(QualityFiles, WrittenFilesKeepTheLimitsAndTheStrictTiming) {
     std::array<int, PENS> pens = raster.initial;
     for (int L = 0; L < PICTURE_HEIGHT; ++L) {
       if (L >= 2) {
-        std::array<bool, PENS> last28{}, last4{};
-        for (int Z = MODE0_PIXELS - 28; Z < MODE0_PIXELS; ++Z) {
-          last28[ScreenPen(screens, L - 1, Z)] = true;
-          if (Z >= MODE0_PIXELS - 4) last4[ScreenPen(screens, L - 1, Z)] = true;
+        // Pens the line above shows (not where sprites cover both halves of
+        // a mode-0 pixel), and those of its last 4 pixels.
+        const LineRecord& above = state->lineRecords[L - 1];
+        std::array<bool, PENS> shown{}, last4{};
+        for (int Z = 0; Z < MODE0_PIXELS; ++Z) {
+          if (above.coverage[2 * Z] && above.coverage[2 * Z + 1]) continue;
+          const int pen = ScreenPen(screens, L - 1, Z);
+          shown[pen] = true;
+          if (Z >= MODE0_PIXELS - 4) last4[pen] = true;
         }
         std::array<int, PENS> after = pens;
         for (int w = 0; w < 4; ++w) {
@@ -155,10 +161,10 @@ TEST_F(QualityFiles, WrittenFilesKeepTheLimitsAndTheStrictTiming) {
           const bool changes = word != after[pen];
           if (w == 0) {
             EXPECT_FALSE(last4[pen]) << "line " << L << ": write 0 on a pen the last 4 pixels show";
-            EXPECT_FALSE(changes && last28[pen]) << "line " << L << ": write 0 changes a pen of the last 28";
           }
-          if (w == 1) {
-            EXPECT_FALSE(changes && last4[pen]) << "line " << L << ": write 1 changes a pen of the last 4";
+          if (w < 2) {
+            EXPECT_FALSE(changes && shown[pen])
+                << "line " << L << ": write " << w << " changes a pen the line above shows";
           }
           after[pen] = word;
         }
