@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "convert/framing.h"
+#include "convert/frame_geometry.h"
 #include "convert/records.h"
 #include "gfx/libgfx_v012.h"
 
@@ -37,6 +38,7 @@ struct ConversionState {
   std::string cartridgePath;              // the assembled cartridge <base>.cpr (cprPath is its build script)
   std::optional<PNGImage> sourceImage;    // after loading 384 x 270; its data is the working picture
   std::vector<uint8_t> pristinePicture;   // loaded (and resized) picture, never changed
+  FrameGeometry pictureFrame;             // how the loaded picture was framed into 384 x 270
   // A sprite description read at start that gave nothing usable (damaged,
   // unreadable, too large); the first G keeps it as "<path>.bak".
   std::string damagedDescription;

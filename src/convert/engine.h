@@ -1,6 +1,6 @@
 // The conversion engine as the front ends, the writers and the editor see it:
 //
-//   LoadPicture        read, check, cut and resize the picture into a state
+//   LoadPicture        read, check and frame the picture into a state
 //   InstallPicture     install an already decoded 384 x 270 picture instead
 //   AdjustPicture      rebuild the working picture from the sliders
 //   RunConversionPass  the whole pass: sprites, line palettes, the line loop
@@ -25,7 +25,7 @@
 // Failure: nothing here ends the process. Loading fails with the file
 // table's status (1) for a picture that cannot be opened or read, 7 for a
 // file the PNG reader rejects and 1 for a picture that is not RGB or that the
-// ratio cut leaves without a row; a pass fails only by one of the two guards
+// framing leaves without a row or column; a pass fails only by one of the two guards
 // that valid records never reach (status -1 from the colour reduction, -4
 // from the pen step). The message is out before the failure is returned; the
 // front end ends the program with the status.
@@ -37,8 +37,11 @@
 #include "gfx/wide_kernels.h"
 #include "util/status.h"
 
-// Loads the picture, checks it is RGB, cuts and resizes it to 384 x 270 and
-// allocates the pictures and line records. On failure the state is as before.
+// Loads the picture, checks it is RGB, frames it into 384 x 270 as
+// state.framing asks (convert/frame_geometry.h; the default framing cuts a
+// narrower picture's bottom and squeezes a wider one), records the geometry
+// in pictureFrame and allocates the pictures and line records. On failure the
+// state is as before.
 Status LoadPicture(ConversionState& state, const char* inputPath);
 
 // Installs an already decoded 384 x 270 RGB picture as the working and

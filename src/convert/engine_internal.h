@@ -9,7 +9,7 @@
 #include "convert/pen_search.h"
 
 // The part of LoadPicture after decoding: logs the size, refuses a picture
-// that is not RGB, cuts and resizes it and installs it.
+// that is not RGB, frames it as state.framing asks and installs it.
 Status AcceptPicture(ConversionState& state, std::unique_ptr<PNGImage> image, const char* inputPath);
 
 // The contrast lookup table for an integer strength (slider value x 20).

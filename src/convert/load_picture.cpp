@@ -1,12 +1,13 @@
 // Loading of the picture to convert: read it (a picture with transparency as
-// it looks over black, said in a WARN line), check it is plain RGB, cut a
-// picture narrower than 1.6 : 1 to that ratio, bring it to 384 x 270 and set up
+// it looks over black, said in a WARN line), check it is plain RGB, frame it
+// into 384 x 270 (convert/frame_geometry.h) and set up
 // the pictures and line records of the run. Does not read the sprite
 // description or touch the window; the driver does that.
 #include <cstring>
 #include <utility>
 
 #include "convert/engine_internal.h"
+#include "convert/frame_geometry.h"
 #include "util/file_table.h"
 #include "util/log.h"
 
@@ -35,6 +36,7 @@ Status LoadPicture(ConversionState& state, const char* inputPath) {
 }
 
 Status AcceptPicture(ConversionState& state, std::unique_ptr<PNGImage> image, const char* inputPath) {
+  const Framing framing = state.framing;
   LogMessage(LOG_INFO, DRIVER_MODULE, 401, "Build", "image PNG lue %dx%dx%d", image->width,
              image->height, image->depth);
   if (image->colorType != 2) {
@@ -43,24 +45,26 @@ Status AcceptPicture(ConversionState& state, std::unique_ptr<PNGImage> image, co
     return Status::Failure(1);
   }
 
-  if (image->width != PICTURE_WIDTH || image->height != PICTURE_HEIGHT) {
-    int height = image->height;
-    // The ratio is taken in single precision, the cut itself in double.
-    if (static_cast<float>(image->width) / static_cast<float>(image->height) < 1.6) {
+  const FrameGeometry frame = ComputeFrame(image->width, image->height, framing);
+  if (FrameResizes(frame)) {
+    if (framing.fit == FitMode::Default &&
+        static_cast<float>(image->width) / static_cast<float>(image->height) < 1.6)
       LogMessage(LOG_WARN, DRIVER_MODULE, 408, "Build", "wrong ratio, cut the bottom of the pic");
-      height = static_cast<int>(image->width / 1.6);
-    }
-    // A picture one pixel wide leaves no row to resize from.
-    if (height <= 0) {
+    // A picture one pixel wide (or high) leaves no row (or column) to resize from.
+    if (frame.cropWidth <= 0 || frame.cropHeight <= 0) {
       LogMessage(LOG_ERROR, DRIVER_MODULE, 409, "Build",
                  "L'image PNG [%s] est trop petite pour etre convertie", inputPath);
       return Status::Failure(1);
     }
+    if (framing.fit != FitMode::Default)
+      LogMessage(LOG_WARN, DRIVER_MODULE, 412, "Build",
+                 "framing %s: %dx%d kept from (%d, %d), placed as %dx%d at (%d, %d)", FitModeName(framing.fit),
+                 frame.cropWidth, frame.cropHeight, frame.cropX, frame.cropY, frame.placeWidth, frame.placeHeight,
+                 frame.placeX, frame.placeY);
     LogMessage(LOG_WARN, DRIVER_MODULE, 411, "Build",
                "L'image PNG [%s] n'est pas en 384x270, l'image est automatiquement redimensionnée",
                inputPath);
-    image->data = ImageResize(image->data.data(), image->width, height, PICTURE_WIDTH,
-                              PICTURE_HEIGHT);
+    image->data = FramePixels(image->data.data(), frame);
     image->width = PICTURE_WIDTH;
     image->height = PICTURE_HEIGHT;
   }
@@ -68,5 +72,6 @@ Status AcceptPicture(ConversionState& state, std::unique_ptr<PNGImage> image, co
   std::vector<uint8_t> picture = std::move(image->data);
   state.sourceImage = std::move(*image);
   InstallPicture(state, std::move(picture));
+  state.pictureFrame = frame;
   return Status();
 }

@@ -37,6 +37,33 @@ TEST(BatchOptions, DefaultsAreTheEditorsStartValues) {
   EXPECT_EQ(options.pictures, std::vector<std::string>{"pic.png"});
 }
 
+// --fit and --gravity give the framing; either alone leaves the other at its
+// default, and the last one given counts.
+TEST(BatchOptions, FitAndGravityGiveTheFraming) {
+  const struct {
+    std::vector<std::string> args;
+    FitMode fit;
+    Gravity gravity;
+    bool fitGiven, gravityGiven;
+  } cases[] = {
+      {{"a.png"}, FitMode::Default, Gravity::Center, false, false},
+      {{"--fit", "cut", "a.png"}, FitMode::Cut, Gravity::Center, true, false},
+      {{"--fit=pad", "--gravity=right", "a.png"}, FitMode::Pad, Gravity::End, true, true},
+      {{"--gravity", "top", "--fit", "stretch", "a.png"}, FitMode::Stretch, Gravity::Start, true, true},
+      {{"--gravity", "left", "a.png"}, FitMode::Default, Gravity::Start, false, true},
+      {{"--gravity", "bottom", "--gravity", "center", "--fit", "pad", "--fit", "cut", "a.png"}, FitMode::Cut,
+       Gravity::Center, true, true},
+  };
+  for (const auto& c : cases) {
+    BatchOptions options;
+    std::string error;
+    ASSERT_EQ(Parse(c.args, options, error), BatchParse::Run) << error;
+    EXPECT_EQ(options.fit.has_value(), c.fitGiven);
+    EXPECT_EQ(options.gravity.has_value(), c.gravityGiven);
+    EXPECT_EQ(BatchFraming(options), (Framing{c.fit, c.gravity})) << c.args[0];
+  }
+}
+
 TEST(BatchOptions, JobsTakesAWholeNumberInRange) {
   const std::pair<std::vector<std::string>, int> accepted[] = {
       {{"--jobs", "1", "a.png"}, 1}, {{"-j", "8", "a.png"}, 8}, {{"--jobs=1024", "a.png"}, 1024}};
@@ -195,6 +222,11 @@ TEST(BatchOptions, RefusesMalformedCommandLines) {
       {{"--auto-sprites", "-3", "a.png"}, "'-3' is not a whole number"},
       {{"--auto-sprites=", "a.png"}, "'' is not a whole number"},
       {{"a.png", "--auto-sprites"}, "--auto-sprites needs a value"},
+      {{"--fit", "crop", "a.png"}, "--fit: 'crop' is not one of cut, pad, stretch"},
+      {{"--fit=", "a.png"}, "--fit: '' is not one of"},
+      {{"--gravity", "up", "a.png"}, "--gravity: 'up' is not one of top, left, center, bottom, right"},
+      {{"--gravity", "Top", "a.png"}, "'Top' is not one of"},
+      {{"a.png", "--fit"}, "--fit needs a value"},
   };
   for (const RefusedCase& c : cases) {
     std::string joined;

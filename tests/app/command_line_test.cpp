@@ -50,10 +50,33 @@ TEST(CommandLine, AcceptedLines) {
   }
 }
 
+// --fit and --gravity take the next argument or the text after '='; the
+// picture may come before or after them.
+TEST(CommandLine, FramingOptions) {
+  const struct {
+    std::vector<std::string> args;
+    Framing framing;
+  } cases[] = {
+      {{"pic.png"}, Framing{}},
+      {{"pic.png", "--fit", "pad"}, Framing{FitMode::Pad, Gravity::Center}},
+      {{"--fit=cut", "--gravity=bottom", "pic.png"}, Framing{FitMode::Cut, Gravity::End}},
+      {{"--gravity", "left", "-i", "pic.png", "--fit", "stretch"}, Framing{FitMode::Stretch, Gravity::Start}},
+  };
+  for (const auto& c : cases) {
+    Parsed p = Parse(c.args);
+    SCOPED_TRACE(c.args[0]);
+    ASSERT_TRUE(p.ok);
+    EXPECT_EQ(p.line.picturePath, "pic.png");
+    EXPECT_EQ(CommandLineFraming(p.line), c.framing);
+  }
+}
+
 TEST(CommandLine, RefusedLines) {
   const std::vector<std::vector<std::string>> cases = {
       {"-i", "a.png", "b.png"}, {"pic.png", "-d"}, {"-x", "pic.png"}, {"-", "pic.png"},
       {"-H"},                   {"-h", "pic.png"}, {"pic.png", "-i"}, {"a.png", "b.png"},
+      {"pic.png", "--fit"},     {"pic.png", "--fit", "zoom"}, {"--gravity=up", "pic.png"},
+      {"--fits", "cut", "pic.png"}, {"--quality", "pic.png"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c[0]);
@@ -73,7 +96,9 @@ TEST(CommandLine, UsageTextOnStandardOutput) {
   PrintUsage();
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
             "Velmora+ v4 - CPC Plus picture converter, by the Velmora developers\n"
-            "fullscreen colors expansion + hardware sprite usage for additionnal details\n\n");
+            "fullscreen colors expansion + hardware sprite usage for additionnal details\n\n"
+            "usage: velmora [-i] PICTURE.png [--fit cut|pad|stretch] [--gravity top|left|center|bottom|right]\n"
+            "       velmora --version\n");
 }
 
 }  // namespace

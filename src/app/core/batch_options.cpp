@@ -12,7 +12,7 @@ namespace {
 
 enum class OptionId {
   Dither, Sharpen, Contrast, Sprites, AutoSprites, OutputDir, Preview, Quality, NoQuality, Jobs, Quiet,
-  Help, Version
+  Help, Version, Fit, Gravity
 };
 
 struct OptionSpec {
@@ -31,6 +31,7 @@ constexpr OptionSpec kOptions[] = {
     {"jobs", 'j', true, OptionId::Jobs},
     {"quiet", 'q', false, OptionId::Quiet},      {"help", 'h', false, OptionId::Help},
     {"version", 0, false, OptionId::Version},
+    {"fit", 0, true, OptionId::Fit},             {"gravity", 0, true, OptionId::Gravity},
 };
 
 enum class NumberRead { Number, NotANumber, OutOfRange };
@@ -126,6 +127,24 @@ bool Apply(const OptionSpec& option, const std::string& value, BatchOptions& out
     case OptionId::NoQuality:
       out.settings.qualityMode = false;
       return true;
+    case OptionId::Fit: {
+      FitMode fit;
+      if (!ParseFitMode(value.c_str(), fit)) {
+        error = "--fit: '" + value + "' is not one of cut, pad, stretch";
+        return false;
+      }
+      out.settings.fit = fit;
+      return true;
+    }
+    case OptionId::Gravity: {
+      ::Gravity gravity;
+      if (!ParseGravity(value.c_str(), gravity)) {
+        error = "--gravity: '" + value + "' is not one of top, left, center, bottom, right";
+        return false;
+      }
+      out.settings.gravity = gravity;
+      return true;
+    }
     case OptionId::Jobs:
       return ParseCount(option.name, value, 1, kMaxJobs, out.jobs, error);
     case OptionId::Quiet:
@@ -241,6 +260,13 @@ void PrintBatchUsage(FILE* stream) {
       "                     files, slower (key Q in the editor)\n"
       "  --no-quality       the default pass, also when the description stored\n"
       "                     quality mode\n"
+      "  --fit MODE         a picture of another shape than 1.6 : 1: cut (keep the\n"
+      "                     part at the gravity), pad (the whole picture, black\n"
+      "                     bars) or stretch (resized to the screen); without it a\n"
+      "                     narrower picture loses its bottom, a wider one is\n"
+      "                     squeezed\n"
+      "  --gravity SIDE     the part --fit cut keeps, or where pad puts the picture:\n"
+      "                     top / left, center (default), bottom / right\n"
       "  -j, --jobs N       convert N pictures at a time (default: one per core;\n"
       "                     the files are the same for any N)\n"
       "  -q, --quiet        print errors only\n"

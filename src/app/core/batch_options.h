@@ -7,7 +7,8 @@
 // --help and --quiet. Slider values are parsed as the editor's bars hold them
 // (single-precision floats): --dither is clamped to 0..1 as its bar does,
 // --sharpen and --contrast must lie in 0..1, the range of their bars;
-// --auto-sprites takes a whole number in 1..16.
+// --auto-sprites takes a whole number in 1..16; --fit one of cut, pad,
+// stretch; --gravity one of top, left, center, bottom, right.
 // Parsing never prints or exits; the caller reports the outcome.
 #pragma once
 #include <cstdio>

@@ -1,19 +1,53 @@
-// Option grammar of the editor. Only the second character of an option is
-// looked at, case-insensitively; -i and -d take the next argument. The one
-// long option is --version.
+// Option grammar of the editor. Only the second character of a short option
+// is looked at, case-insensitively; -i and -d take the next argument. The
+// long options are --version, and --fit and --gravity with the next argument
+// or after '='.
 #include "app/core/command_line.h"
 
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>  // atoi
 #include <cstring>
+#include <string>
 
 void PrintUsage() {
   printf("Velmora+ v4 - CPC Plus picture converter, by the Velmora developers\n");
   printf("fullscreen colors expansion + hardware sprite usage for additionnal details\n");
   printf("\n");
+  printf("usage: velmora [-i] PICTURE.png [--fit cut|pad|stretch] [--gravity top|left|center|bottom|right]\n");
+  printf("       velmora --version\n");
   fflush(stdout);
 }
+
+namespace {
+
+// --fit and --gravity: the value after '=' or in the next argument. False
+// for another long option, a missing value or a word neither takes.
+bool ParseLongOption(int argc, char** argv, int& i, CommandLine& out) {
+  const std::string arg = argv[i];
+  const size_t equals = arg.find('=');
+  const std::string name = arg.substr(0, equals);
+  if (name != "--fit" && name != "--gravity") return false;
+  std::string value;
+  if (equals != std::string::npos) {
+    value = arg.substr(equals + 1);
+  } else {
+    if (i + 1 >= argc) return false;
+    value = argv[++i];
+  }
+  if (name == "--fit") {
+    FitMode fit;
+    if (!ParseFitMode(value.c_str(), fit)) return false;
+    out.settings.fit = fit;
+  } else {
+    Gravity gravity;
+    if (!ParseGravity(value.c_str(), gravity)) return false;
+    out.settings.gravity = gravity;
+  }
+  return true;
+}
+
+}  // namespace
 
 bool ParseCommandLine(int argc, char** argv, CommandLine& out) {
   out = CommandLine{};
@@ -21,6 +55,10 @@ bool ParseCommandLine(int argc, char** argv, CommandLine& out) {
     const char* arg = argv[i];
     if (std::strcmp(arg, "--version") == 0) {
       out.version = true;
+      continue;
+    }
+    if (arg[0] == '-' && arg[1] == '-') {
+      if (!ParseLongOption(argc, argv, i, out)) return false;
       continue;
     }
     if (arg[0] != '-') {

@@ -1,5 +1,6 @@
-// Command line of the editor: the picture path (plain or after -i) and the
-// options -d and -u, accepted without effect.
+// Command line of the editor: the picture path (plain or after -i), the
+// options -d and -u, accepted without effect, and the framing options --fit
+// and --gravity (the words of velmora-convert's).
 #pragma once
 #include <string>
 
