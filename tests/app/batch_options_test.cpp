@@ -37,8 +37,8 @@ TEST(BatchOptions, DefaultsAreTheEditorsStartValues) {
   EXPECT_EQ(options.pictures, std::vector<std::string>{"pic.png"});
 }
 
-// --fit and --gravity give the framing; either alone leaves the other at its
-// default, and the last one given counts.
+// --fit and --gravity give the framing; either alone leaves the other as
+// stored, and the last one given counts.
 TEST(BatchOptions, FitAndGravityGiveTheFraming) {
   const struct {
     std::vector<std::string> args;
@@ -58,9 +58,10 @@ TEST(BatchOptions, FitAndGravityGiveTheFraming) {
     BatchOptions options;
     std::string error;
     ASSERT_EQ(Parse(c.args, options, error), BatchParse::Run) << error;
-    EXPECT_EQ(options.fit.has_value(), c.fitGiven);
-    EXPECT_EQ(options.gravity.has_value(), c.gravityGiven);
-    EXPECT_EQ(BatchFraming(options), (Framing{c.fit, c.gravity})) << c.args[0];
+    EXPECT_EQ(options.settings.fit.has_value(), c.fitGiven);
+    EXPECT_EQ(options.settings.gravity.has_value(), c.gravityGiven);
+    EXPECT_EQ(options.settings.fit.value_or(FitMode::Default), c.fit);
+    EXPECT_EQ(options.settings.gravity.value_or(Gravity::Center), c.gravity);
   }
 }
 

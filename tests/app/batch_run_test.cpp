@@ -266,6 +266,41 @@ TEST_F(BatchRun, StoredSettingsAreTheDefaultsAndAnOptionReplacesOne) {
   testing::internal::GetCapturedStdout();
 }
 
+// --fit and --gravity frame the picture as the editor's own options do: the
+// same files as the editor started with that framing, other files than the
+// default framing's.
+TEST_F(BatchRun, FitAndGravityFrameThePictureAsInTheEditor) {
+  const std::vector<uint8_t> photo = photo::MakePhotoPicture(3);
+  std::vector<uint8_t> square;  // the left 270 x 270 of the photo
+  for (int y = 0; y < PICTURE_HEIGHT; ++y)
+    square.insert(square.end(), photo.begin() + y * PICTURE_WIDTH * 3,
+                  photo.begin() + (y * PICTURE_WIDTH + PICTURE_HEIGHT) * 3);
+  std::string error;
+  ASSERT_TRUE(WriteRgbPng("sq.png", square.data(), PICTURE_HEIGHT, PICTURE_HEIGHT, error)) << error;
+  testing::internal::CaptureStdout();
+  std::map<std::string, std::string> byFraming[2];
+  for (int k = 0; k < 2; ++k) {
+    auto editor = std::make_unique<ConversionState>();
+    SettingsOverride given;  // the editor's --fit pad --gravity right
+    if (k == 1) {
+      given.fit = FitMode::Pad;
+      given.gravity = Gravity::End;
+    }
+    ASSERT_TRUE(StartConversionRun(*editor, "sq.png", DeriveOutputPaths("sq.png"), std::string(), given).ok());
+    ASSERT_TRUE(RunFirstConversion(*editor).ok());
+    ASSERT_TRUE(WriteOutputs(*editor));
+    byFraming[k] = TakeOutputs(DeriveOutputPaths("sq.png"));
+  }
+  BatchOptions options;
+  options.settings.fit = FitMode::Pad;
+  options.settings.gravity = Gravity::End;
+  ASSERT_TRUE(ConvertPicture(options, "sq.png").status.ok());
+  const std::map<std::string, std::string> written = TakeOutputs(DeriveOutputPaths("sq.png"));
+  testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(written == byFraming[1]);
+  EXPECT_FALSE(written.at("sq.sc1") == byFraming[0].at("sq.sc1"));
+}
+
 TEST_F(BatchRun, OutputDirectoryChangesOnlyWhereTheFilesGoAndTheScriptsPaths) {
   fs::create_directory("shots");
   WritePicture("shots/pic.png");

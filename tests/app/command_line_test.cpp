@@ -67,7 +67,9 @@ TEST(CommandLine, FramingOptions) {
     SCOPED_TRACE(c.args[0]);
     ASSERT_TRUE(p.ok);
     EXPECT_EQ(p.line.picturePath, "pic.png");
-    EXPECT_EQ(CommandLineFraming(p.line), c.framing);
+    EXPECT_EQ(p.line.settings.fit.value_or(FitMode::Default), c.framing.fit);
+    EXPECT_EQ(p.line.settings.gravity.value_or(Gravity::Center), c.framing.gravity);
+    EXPECT_EQ(p.line.settings.fit.has_value(), c.framing.fit != FitMode::Default);
   }
 }
 

@@ -84,8 +84,9 @@ TEST(Framing, EachFitAndGravityKeepsTheExpectedPartOfEachShape) {
   for (const FrameCase& c : kCases) {
     SCOPED_TRACE(c.name);
     ConversionState state;
+    state.framing = c.framing;
     testing::internal::CaptureStdout();
-    ASSERT_TRUE(AcceptPicture(state, Gradient(c.width, c.height), "pic.png", c.framing).ok());
+    ASSERT_TRUE(AcceptPicture(state, Gradient(c.width, c.height), "pic.png").ok());
     testing::internal::GetCapturedStdout();
     const uint8_t* work = state.workPicture();
     auto at = [&](int x, int y) { return work + (y * PICTURE_WIDTH + x) * 3; };
@@ -139,8 +140,9 @@ TEST(Framing, DefaultIsTheLoadersOwnAndTheScreenSizeIsKept) {
     auto image = Gradient(PICTURE_WIDTH, PICTURE_HEIGHT);
     const std::vector<uint8_t> source = image->data;
     ConversionState state;
+    state.framing = F(fit, Gravity::End);
     testing::internal::CaptureStdout();
-    ASSERT_TRUE(AcceptPicture(state, std::move(image), "pic.png", F(fit, Gravity::End)).ok());
+    ASSERT_TRUE(AcceptPicture(state, std::move(image), "pic.png").ok());
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(state.pristinePicture, source);
     EXPECT_EQ(out.find("L411"), std::string::npos) << out;
@@ -151,16 +153,18 @@ TEST(Framing, DefaultIsTheLoadersOwnAndTheScreenSizeIsKept) {
 // small, as by the default framing (padded, it is a thin strip).
 TEST(Framing, APictureTooThinToCutIsRefused) {
   ConversionState state;
+  state.framing = F(FitMode::Cut);
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
-  const Status status = AcceptPicture(state, Gradient(1, 10), "thin.png", F(FitMode::Cut));
+  const Status status = AcceptPicture(state, Gradient(1, 10), "thin.png");
   testing::internal::GetCapturedStdout();
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(status.exitStatus(), 1);
   EXPECT_NE(err.find("L409"), std::string::npos) << err;
   EXPECT_FALSE(state.sourceImage.has_value());
+  state.framing = F(FitMode::Pad);
   testing::internal::CaptureStdout();
-  EXPECT_TRUE(AcceptPicture(state, Gradient(1, 10), "thin.png", F(FitMode::Pad)).ok());
+  EXPECT_TRUE(AcceptPicture(state, Gradient(1, 10), "thin.png").ok());
   testing::internal::GetCapturedStdout();
   EXPECT_EQ(state.pictureFrame.placeWidth, 24);
 }
