@@ -109,6 +109,8 @@ bool WriteRasterCode(ConversionState& state, StagedOutput& out) {
     }
     AppendText(out, block);
   }
+  // A failed write is reported (name and reason) as a failed close is.
+  if (out.failed) return CloseOutput(out);
   // The file stays open: the colour count appends its comment and closes it.
-  return !out.failed;
+  return true;
 }

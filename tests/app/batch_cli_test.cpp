@@ -82,6 +82,11 @@ TEST_F(BatchProgram, BadCommandLinesAndBatchesEndWithStatusOneOnStandardError) {
       {"--frobnicate pic.png", "velmora-convert: unknown option '--frobnicate'\n", true},
       {"--sprites none.xml pic.png",
        "velmora-convert: cannot read the sprite description 'none.xml': no such file\n", false},
+      {"--sprites . pic.png",
+       "velmora-convert: cannot read the sprite description '.': a directory, not a file\n", false},
+      {"--sprites /dev/null pic.png",
+       "velmora-convert: cannot read the sprite description '/dev/null': a device, not a file\n",
+       false},
       {"--preview %s.png pic.png", "velmora-convert: writing 'pic.png' would replace the picture", false},
   };
   for (const Case& c : cases) {

@@ -93,6 +93,22 @@ TEST(OutputPaths, RefusesOutputPathsTooLongForTheFileTable) {
   EXPECT_TRUE(Refused(state, tooLong, "is too long"));
 }
 
+// A line break in the picture's path would cut the lines of the build
+// script and the raster code that name it: refused before anything is read.
+TEST(OutputPaths, RefusesPathsWithALineBreak) {
+  ConversionState state;
+  EXPECT_TRUE(Refused(state, "two\nlines.png", "holds a line break"));
+  EXPECT_TRUE(Refused(state, "folder\nname/pic.png", "holds a line break"));
+  // Outputs in another folder than the picture.
+  OutputPaths paths = DeriveOutputPaths("pic.png");
+  paths.asmFile = "out\nput/pic.asm";
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(SetOutputPaths(state, "pic.png", paths).ok());
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("[out\nput/pic.asm] holds a line break"),
+            std::string::npos);
+  EXPECT_TRUE(SetOutputPaths(state, "one line.png", DeriveOutputPaths("one line.png")).ok());
+}
+
 // A picture name of 252 characters gives a build script name of 255, the
 // most a file name may have; one more is refused at once, naming the cause.
 TEST(OutputPaths, RefusesFileNamesLongerThanTheFolderTakes) {

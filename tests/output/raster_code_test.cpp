@@ -177,3 +177,23 @@ TEST(RasterCode, WritesThatAreNotPenRegistersAreLeftInPlace) {
 }
 
 }  // namespace
+
+// A write of the raster code that fails (here the file size limit) is
+// reported with the file's name and the reason, as the other outputs' are,
+// and nothing is replaced.
+TEST(RasterCode, AFailedWriteNamesTheFileAndTheReason) {
+  outtest::ScratchDir scratch;
+  outtest::WriteFile("pic.asm", "previous");
+  EXPECT_EXIT(
+      {
+        outtest::LimitFileSize(20000);  // above the build script, below the raster code
+        auto state = std::make_unique<ConversionState>();
+        outtest::MakeQuietState(*state, "pic.png");
+        std::exit(WriteOutputs(*state) ? 0 : 3);
+      },
+      ::testing::ExitedWithCode(3),
+      "cannot write (\\./)?\\.pic\\.asm\\.[0-9]+-[0-9]+\\.tmp \\(File too large\\).*\\[pic\\.asm\\] "
+      "was not replaced.*G failed");
+  EXPECT_EQ(outtest::ReadFile("pic.asm"), "previous");
+  EXPECT_EQ(outtest::ListDir("."), std::vector<std::string>{"pic.asm"});
+}

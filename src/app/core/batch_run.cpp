@@ -85,8 +85,16 @@ std::string PreviewPathFor(const std::string& pattern, const std::string& pictur
 
 std::string PrepareBatch(const BatchOptions& options) {
   std::error_code ec;
-  if (!options.spritesPath.empty() && !fs::is_regular_file(options.spritesPath, ec))
-    return "cannot read the sprite description '" + options.spritesPath + "': no such file";
+  if (!options.spritesPath.empty() && !fs::is_regular_file(options.spritesPath, ec)) {
+    const fs::file_status kind = fs::status(options.spritesPath, ec);
+    const char* what = fs::is_directory(kind)                            ? "a directory, not a file"
+                       : fs::is_character_file(kind) || fs::is_block_file(kind) ? "a device, not a file"
+                       : fs::is_fifo(kind)                               ? "a pipe, not a file"
+                       : fs::is_socket(kind)                             ? "a socket, not a file"
+                       : fs::exists(kind)                                ? "not a regular file"
+                                                                         : "no such file";
+    return "cannot read the sprite description '" + options.spritesPath + "': " + what;
+  }
   if (!options.outputDir.empty() && fs::exists(options.outputDir, ec) &&
       !fs::is_directory(options.outputDir, ec))
     return "'" + options.outputDir + "' is not a directory";

@@ -70,6 +70,23 @@ bool IsSameFile(const std::string& a, const std::string& b) {
 }
 
 Status SetOutputPaths(ConversionState& state, const std::string& inputPath, const OutputPaths& paths) {
+  // The picture's name and the outputs' are written into the build script
+  // and the raster code, one per line: a line break would cut those lines.
+  if (inputPath.find('\n') != std::string::npos) {
+    LogMessage(LOG_ERROR, DRIVER_MODULE, 1763, "Build",
+               "the picture path [%s] holds a line break, which the outputs cannot name; "
+               "rename the picture",
+               inputPath.c_str());
+    return Status::Failure(1);
+  }
+  for (const OutputFile& file : OUTPUT_FILES) {
+    if ((paths.*file.derived).find('\n') != std::string::npos) {
+      LogMessage(LOG_ERROR, DRIVER_MODULE, 1763, "Build",
+                 "output path [%s] holds a line break, which the build script cannot name",
+                 (paths.*file.derived).c_str());
+      return Status::Failure(1);
+    }
+  }
   for (const OutputFile& file : OUTPUT_FILES) {
     const std::string* path = &(paths.*file.derived);
     if (*path == inputPath) {
