@@ -70,16 +70,24 @@ class Parser {
     return true;
   }
 
+  // A value with its unary signs, read in a loop: a long run of signs must
+  // not deepen the stack.
   bool Term(int64_t& value) {
+    bool negative = false;
     SkipBlanks();
+    while (pos_ < text_.size() && (text_[pos_] == '+' || text_[pos_] == '-')) {
+      if (text_[pos_] == '-') negative = !negative;
+      ++pos_;
+      SkipBlanks();
+    }
+    if (!Value(value)) return false;
+    if (negative) value = -value;
+    return true;
+  }
+
+  bool Value(int64_t& value) {
     if (pos_ >= text_.size()) return Fail("missing value in '" + Text() + "'");
     const char c = text_[pos_];
-    if (c == '+' || c == '-') {
-      ++pos_;
-      if (!Term(value)) return false;
-      if (c == '-') value = -value;
-      return true;
-    }
     if (c == '#' || c == '&') {
       ++pos_;
       return Digits(16, value);

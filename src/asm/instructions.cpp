@@ -150,6 +150,8 @@ class Encoder {
     int64_t target = 0;
     if (!EvaluateExpression(text, context_, target, error_)) return false;
     const int64_t offset = target - (here_ + 2);
+    if (checkRanges_ && (target < 0 || target > 0xFFFF))
+      return Fail("jump target " + std::to_string(target) + " is not an address");
     if (checkRanges_ && (offset < -128 || offset > 127))
       return Fail("jump target " + std::to_string(target) + " out of reach (" +
                   std::to_string(offset) + " bytes)");

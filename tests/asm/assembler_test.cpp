@@ -129,6 +129,11 @@ TEST(Assembler, ErrorsNameFileLineAndStatement) {
       {"bank 2\nincbin 'big.bin'\nnop", "t.asm:3: bank 2 overflows 16 KB (16385 bytes) in 'nop'"},
       {"org 4\nnop\norg 4\nnop", "t.asm:4: bank 0 offset 4 is assembled into twice in 'nop'"},
       {"defs later\nlater:", "t.asm:1: label 'later' is not defined in 'defs later'"},
+      // Relative jumps that would wrap around the address space.
+      {"org 0\njr -2", "t.asm:2: jump target -2 is not an address in 'jr -2'"},
+      {"org 1\njr nz,$-2", "t.asm:2: jump target -1 is not an address in 'jr nz,$-2'"},
+      {"org #FFF0\njr #10010", "t.asm:2: jump target 65552 is not an address in 'jr #10010'"},
+      {"org #FFF0\ndjnz #10000", "t.asm:2: jump target 65536 is not an address in 'djnz #10000'"},
   };
   for (const Case& c : cases) {
     const AssembleResult r = AssembleText("t.asm", c.text, disk.Reader());
@@ -139,6 +144,29 @@ TEST(Assembler, ErrorsNameFileLineAndStatement) {
   const AssembleResult missing = AssembleFile("gone.asm", disk.Reader());
   EXPECT_FALSE(missing.ok);
   EXPECT_EQ(missing.error, "gone.asm: No such file or directory");
+}
+
+// Unary signs in any number, read without recursion; relative jumps to the
+// very ends of the address space still assemble.
+TEST(Assembler, LongRunsOfSignsAndJumpsToTheEnds) {
+  const std::string signs(100000, '-');
+  struct Case {
+    std::string text;
+    std::vector<uint8_t> bytes;
+  };
+  const Case cases[] = {
+      {"defb " + signs + "1", {0x01}},
+      {"defb -" + signs + "1", {0xFF}},
+      {"defb 3-" + signs + "+-1", {0x04}},  // 3 minus -1
+      {"org 2\njr 0", {0x18, 0xFC}},
+      {"org #FFF0\njr #FFFF", {0x18, 0x0D}},
+  };
+  for (const Case& c : cases) {
+    const AssembleResult r = AssembleText("t.asm", c.text);
+    ASSERT_TRUE(r.ok) << c.text.substr(0, 40) << ": " << r.error.substr(0, 200);
+    const size_t at = c.text.rfind("org #FFF0", 0) == 0 ? 0x3FF0 : c.text.rfind("org 2", 0) == 0 ? 2 : 0;
+    EXPECT_EQ(Bytes(r, 0, at, c.bytes.size()), c.bytes) << c.text.substr(0, 40);
+  }
 }
 
 // The reader of the real file system takes regular files only and never
