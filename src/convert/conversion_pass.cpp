@@ -6,6 +6,7 @@
 void ResetPassRecords(ConversionState& state) {
   state.lineRecords.assign(PICTURE_HEIGHT, LineRecord{});
   for (SpriteRecord& sprite : state.sprites) sprite.pixels.fill(Rgb{0, 0, 0});
+  state.frameResults.clear();
 }
 
 Status StartPass(ConversionState& state) {

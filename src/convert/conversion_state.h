@@ -26,6 +26,17 @@
 
 inline constexpr const char* DRIVER_MODULE = "velmov4";
 
+// What one frame of a two-frame conversion holds (convert/two_frames.h): the
+// same results a single pass leaves in the state.
+struct FrameResults {
+  std::vector<uint8_t> resultPicture;                // this frame as the target shows it
+  std::vector<LineRecord> lineRecords;               // its palettes, pen writes and coverage
+  std::array<int32_t, PENS> initialPens{};           // its pens of lines 0 and 1
+  std::array<int32_t, PENS - 1> initialSpritePens{}; // its first group's sprite pens
+  std::vector<uint8_t> screenImage;                  // its two screen halves
+  std::array<SpriteRecord, MAX_SPRITES> sprites{};   // positions and masks shared, pixels and palettes its own
+};
+
 struct ConversionState {
   // --- set at start -------------------------------------------------------
   std::string inputPath;                  // the picture as given on the command line
@@ -56,6 +67,7 @@ struct ConversionState {
   bool qualityMode = false;       // the quality pass instead of the default one (key Q, --quality)
   int32_t frames = 1;             // 1, or 2 for two-frame mode
   Framing framing;                // how loading frames a picture of another shape
+  int32_t flickerLevels = 1;      // two frames: grid levels a pixel may change by (-1: no bound)
 
   // --- results of the last conversion pass ---------------------------------
   std::vector<uint8_t> resultPicture;                // what the target shows, sprites included
@@ -64,6 +76,10 @@ struct ConversionState {
   std::array<int32_t, PENS - 1> initialSpritePens{}; // first group's sprite pens 1..15
   std::vector<uint8_t> screenImage = std::vector<uint8_t>(SCREEN_BYTES, 0);  // two 16 KB halves
   int32_t groupCount = 0;                            // sprite groups (highest group + 1)
+  // Two frames: both frames' results, frame A first (the fields above then
+  // hold frame A's, except resultPicture: the mean of the two). Empty after
+  // a single-frame pass.
+  std::vector<FrameResults> frameResults;
 
   // --- results of the last G -------------------------------------------------
   int32_t artefactCount = 0;     // lines whose first-write fix-up failed

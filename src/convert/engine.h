@@ -62,6 +62,7 @@ Status RunConversionPass(ConversionState& state);
 // What the editor's first turn computes, shared with the batch converter:
 // the adjustments of the slider values, then RunSelectedPass.
 Status RunFirstConversion(ConversionState& state);
+// RunTwoFramePass (convert/two_frames.h) when frames is 2, else
 // RunQualityPass when qualityMode is set, else RunConversionPass.
 Status RunSelectedPass(ConversionState& state);
 

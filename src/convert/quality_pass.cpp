@@ -36,6 +36,7 @@
 #include "convert/engine_internal.h"
 #include "convert/pen_search.h"
 #include "convert/quality_pass.h"
+#include "convert/two_frames.h"
 #include "gfx/libgfx_v012.h"
 
 namespace {
@@ -942,5 +943,6 @@ int QualityPixelPen(const std::array<Rgb, PENS>& colours, Rgb wanted, Rgb own) {
 }
 
 Status RunSelectedPass(ConversionState& state) {
+  if (state.frames == 2) return RunTwoFramePass(state);
   return state.qualityMode ? RunQualityPass(state) : RunConversionPass(state);
 }

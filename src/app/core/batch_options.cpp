@@ -11,8 +11,8 @@
 namespace {
 
 enum class OptionId {
-  Dither, Sharpen, Contrast, Sprites, AutoSprites, OutputDir, Preview, Quality, NoQuality, Jobs, Quiet,
-  Help, Version, Fit, Gravity
+  Dither, Sharpen, Contrast, Sprites, AutoSprites, OutputDir, Preview, Quality, NoQuality, Frames, Flicker, Jobs,
+  Quiet, Help, Version, Fit, Gravity
 };
 
 struct OptionSpec {
@@ -28,6 +28,7 @@ constexpr OptionSpec kOptions[] = {
     {"auto-sprites", 0, true, OptionId::AutoSprites},
     {"output-dir", 0, true, OptionId::OutputDir}, {"preview", 0, true, OptionId::Preview},
     {"quality", 0, false, OptionId::Quality},    {"no-quality", 0, false, OptionId::NoQuality},
+    {"frames", 0, true, OptionId::Frames},       {"flicker", 0, true, OptionId::Flicker},
     {"jobs", 'j', true, OptionId::Jobs},
     {"quiet", 'q', false, OptionId::Quiet},      {"help", 'h', false, OptionId::Help},
     {"version", 0, false, OptionId::Version},
@@ -145,6 +146,20 @@ bool Apply(const OptionSpec& option, const std::string& value, BatchOptions& out
       out.settings.gravity = gravity;
       return true;
     }
+    case OptionId::Frames: {
+      int frames = 1;
+      if (!ParseCount(option.name, value, 1, 2, frames, error)) return false;
+      out.settings.frames = frames;
+      return true;
+    }
+    case OptionId::Flicker:
+      if (value == "off") {
+        out.flickerLevels = -1;
+        return true;
+      }
+      if (ParseCount(option.name, value, 0, 15, out.flickerLevels, error)) return true;
+      error += " or 'off'";
+      return false;
     case OptionId::Jobs:
       return ParseCount(option.name, value, 1, kMaxJobs, out.jobs, error);
     case OptionId::Quiet:
@@ -267,6 +282,12 @@ void PrintBatchUsage(FILE* stream) {
       "                     squeezed\n"
       "  --gravity SIDE     the part --fit cut keeps, or where pad puts the picture:\n"
       "                     top / left, center (default), bottom / right\n"
+      "  --frames N         1, or 2: two quality conversions shown on alternate\n"
+      "                     frames, which the eye averages; the preview and the\n"
+      "                     figures are their mean\n"
+      "  --flicker N        two frames: at least 95 % of the pixels change by at\n"
+      "                     most N grid levels of 16 per component between them\n"
+      "                     (0..15, default 1); 'off' sets no bound\n"
       "  -j, --jobs N       convert N pictures at a time (default: one per core;\n"
       "                     the files are the same for any N)\n"
       "  -q, --quiet        print errors only\n"

@@ -8,7 +8,8 @@
 // (single-precision floats): --dither is clamped to 0..1 as its bar does,
 // --sharpen and --contrast must lie in 0..1, the range of their bars;
 // --auto-sprites takes a whole number in 1..16; --fit one of cut, pad,
-// stretch; --gravity one of top, left, center, bottom, right.
+// stretch; --gravity one of top, left, center, bottom, right; --frames 1 or
+// 2; --flicker a whole number in 0..15 or "off".
 // Parsing never prints or exits; the caller reports the outcome.
 #pragma once
 #include <cstdio>
@@ -27,6 +28,7 @@ struct BatchOptions {
   int autoSprites = 0;          // sprites to place automatically after reading (0 none, 1..16)
   std::string outputDir;        // where the six outputs go; empty: beside each picture
   std::string previewPath;      // converted picture as PNG; empty: none; "%s" = base name
+  int flickerLevels = 1;        // two frames: grid levels a pixel may change by; -1 no bound ("off")
   int jobs = 0;                 // pictures at a time; 0: one per core
   bool quiet = false;           // only errors
   std::vector<std::string> pictures;  // in the order given, at least one after a Run

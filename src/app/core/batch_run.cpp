@@ -167,6 +167,7 @@ PictureResult ConvertPicture(const BatchOptions& options, const std::string& pic
   result.status = StartConversionRun(*state, picture.c_str(), BatchOutputPaths(options, picture), description,
                                      options.settings);
   if (!result.status.ok()) return result;
+  state->flickerLevels = options.flickerLevels;
   result.status = RunFirstConversion(*state);  // the editing loop's first turn
   if (!result.status.ok()) return result;
   if (options.autoSprites > 0) {
