@@ -15,6 +15,7 @@
 #include <system_error>
 #include <thread>
 
+#include "convert/two_frames.h"
 #include "output/output_files.h"
 #include "measure/figures.h"
 #include "output/cartridge.h"
@@ -99,9 +100,9 @@ bool Failed() {
   return false;
 }
 
-}  // namespace
-
-bool WriteOutputs(ConversionState& state) {
+// G on the files of `state`, with the figures of `measured` (the same state,
+// or for two frames the mean beside frame A's files).
+bool WriteFiles(ConversionState& state, const ConversionState& measured) {
   if (ReplacesInput(state)) return false;
   // Publication order: build script, raster code, screens, sprites, description.
   std::array<StagedOutput, 6> out;
@@ -134,7 +135,7 @@ bool WriteOutputs(ConversionState& state) {
   } catch (const std::system_error&) {
     timing = MeasureRasterTiming(rasterText, scriptText);  // no thread to be had
   }
-  FiguresFirst figures(state);  // PSNR and mean dE2000, logged beside the colour count
+  FiguresFirst figures(measured);  // PSNR and mean dE2000, logged beside the colour count
   if (!WriteSpritePack(state, out[4]) || !WriteSpriteDescription(state, out[5])) return Failed();
   if (!SyncOutputs(out.data(), out.size())) return Failed();
   if (!KeepDamagedDescription(state)) return Failed();
@@ -161,4 +162,17 @@ bool WriteOutputs(ConversionState& state) {
   if (!WriteCartridge(state, written)) return Failed();
   LogMessage(LOG_INFO, DRIVER_MODULE, 1520, "Build", "done");
   return true;
+}
+
+}  // namespace
+
+bool WriteOutputs(ConversionState& state) {
+  if (state.frameResults.size() != 2) return WriteFiles(state, state);
+  // Two frames: frame A's files, the figures of the mean.
+  ConversionState first = FrameState(state, 0);
+  const bool written = WriteFiles(first, state);
+  state.artefactCount = first.artefactCount;
+  state.distinctColours = DistinctColourCount(state.resultPicture);  // the colours the eye sees
+  state.damagedDescription = first.damagedDescription;
+  return written;
 }

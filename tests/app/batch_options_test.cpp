@@ -34,6 +34,8 @@ TEST(BatchOptions, DefaultsAreTheEditorsStartValues) {
   EXPECT_FALSE(options.quiet);
   EXPECT_EQ(options.jobs, 0);  // one per core
   EXPECT_EQ(options.autoSprites, 0);
+  EXPECT_EQ(options.frames, 1);
+  EXPECT_EQ(options.flickerLevels, 1);
   EXPECT_EQ(options.pictures, std::vector<std::string>{"pic.png"});
 }
 
@@ -92,6 +94,27 @@ TEST(BatchOptions, AutoSpritesTakesACountFromOneToSixteen) {
     std::string error;
     ASSERT_EQ(Parse(args, options, error), BatchParse::Run) << error;
     EXPECT_EQ(options.autoSprites, count) << args[1];
+  }
+}
+
+TEST(BatchOptions, FramesAndTheFlickerBound) {
+  const struct {
+    std::vector<std::string> args;
+    int frames, flicker;
+  } cases[] = {
+      {{"--frames", "2", "a.png"}, 2, 1},
+      {{"--frames=1", "a.png"}, 1, 1},
+      {{"--frames", "2", "--flicker", "0", "a.png"}, 2, 0},
+      {{"--flicker=15", "--frames=2", "a.png"}, 2, 15},
+      {{"--frames", "2", "--flicker", "off", "a.png"}, 2, -1},
+      {{"--flicker", "off", "--flicker", "3", "a.png"}, 1, 3},
+  };
+  for (const auto& c : cases) {
+    BatchOptions options;
+    std::string error;
+    ASSERT_EQ(Parse(c.args, options, error), BatchParse::Run) << error;
+    EXPECT_EQ(options.frames, c.frames) << c.args[1];
+    EXPECT_EQ(options.flickerLevels, c.flicker) << c.args[1];
   }
 }
 
@@ -228,6 +251,12 @@ TEST(BatchOptions, RefusesMalformedCommandLines) {
       {{"--gravity", "up", "a.png"}, "--gravity: 'up' is not one of top, left, center, bottom, right"},
       {{"--gravity", "Top", "a.png"}, "'Top' is not one of"},
       {{"a.png", "--fit"}, "--fit needs a value"},
+      {{"--frames", "3", "a.png"}, "--frames: '3' is not a whole number from 1 to 2"},
+      {{"--frames", "0", "a.png"}, "'0' is not a whole number from 1 to 2"},
+      {{"--flicker", "16", "a.png"}, "--flicker: '16' is not a whole number from 0 to 15 or 'off'"},
+      {{"--flicker", "-1", "a.png"}, "'-1' is not a whole number from 0 to 15 or 'off'"},
+      {{"--flicker", "Off", "a.png"}, "'Off' is not a whole number from 0 to 15 or 'off'"},
+      {{"a.png", "--flicker"}, "--flicker needs a value"},
   };
   for (const RefusedCase& c : cases) {
     std::string joined;
