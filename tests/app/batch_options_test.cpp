@@ -34,7 +34,7 @@ TEST(BatchOptions, DefaultsAreTheEditorsStartValues) {
   EXPECT_FALSE(options.quiet);
   EXPECT_EQ(options.jobs, 0);  // one per core
   EXPECT_EQ(options.autoSprites, 0);
-  EXPECT_EQ(options.frames, 1);
+  EXPECT_FALSE(options.settings.frames);
   EXPECT_EQ(options.flickerLevels, 1);
   EXPECT_EQ(options.pictures, std::vector<std::string>{"pic.png"});
 }
@@ -100,20 +100,20 @@ TEST(BatchOptions, AutoSpritesTakesACountFromOneToSixteen) {
 TEST(BatchOptions, FramesAndTheFlickerBound) {
   const struct {
     std::vector<std::string> args;
-    int frames, flicker;
+    int frames, flicker;  // frames 0: not given (the stored value stays)
   } cases[] = {
       {{"--frames", "2", "a.png"}, 2, 1},
       {{"--frames=1", "a.png"}, 1, 1},
       {{"--frames", "2", "--flicker", "0", "a.png"}, 2, 0},
       {{"--flicker=15", "--frames=2", "a.png"}, 2, 15},
       {{"--frames", "2", "--flicker", "off", "a.png"}, 2, -1},
-      {{"--flicker", "off", "--flicker", "3", "a.png"}, 1, 3},
+      {{"--flicker", "off", "--flicker", "3", "a.png"}, 0, 3},
   };
   for (const auto& c : cases) {
     BatchOptions options;
     std::string error;
     ASSERT_EQ(Parse(c.args, options, error), BatchParse::Run) << error;
-    EXPECT_EQ(options.frames, c.frames) << c.args[1];
+    EXPECT_EQ(options.settings.frames.value_or(0), c.frames) << c.args[1];
     EXPECT_EQ(options.flickerLevels, c.flicker) << c.args[1];
   }
 }
