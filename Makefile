@@ -15,6 +15,7 @@ test: deps build build-asan
 	bash tests/cli/run.sh
 	bash tests/cli/faults.sh
 	bash tests/cli/batch_faults.sh
+	bash tests/cli/artwork.sh
 	bash tests/fuzz/run.sh
 	bash tests/e2e/run.sh
 	bash tests/e2e/failures.sh
