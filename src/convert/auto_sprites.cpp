@@ -29,6 +29,7 @@
 #include <memory>
 #include <system_error>
 #include <thread>
+#include <string>
 #include <vector>
 
 #include "convert/engine.h"
@@ -174,6 +175,7 @@ class Search {
       SpriteRecord sprite = records[k];
       sprite.pixels.fill(Rgb{0, 0, 0});
       sprite.marker = 0;
+      sprite.automatic = true;
       state.sprites[count + added++] = sprite;
     }
     state.spriteCount = count + added;
@@ -523,8 +525,24 @@ class Search {
 
 }  // namespace
 
+int DropAutomaticSprites(ConversionState& state) {
+  const int count = ActiveSpriteCount(state);
+  int kept = 0;
+  int current = -1;
+  for (int k = 0; k < count; ++k) {
+    if (state.sprites[k].automatic) continue;
+    if (k == state.currentSprite) current = kept;
+    state.sprites[kept++] = state.sprites[k];
+  }
+  for (int k = kept; k < count; ++k) state.sprites[k] = SpriteRecord{};
+  if (state.currentSprite >= 0 && state.currentSprite < count) state.currentSprite = current < 0 ? 0 : current;
+  state.spriteCount = kept;
+  return count - kept;
+}
+
 AutoSpritesReport PlaceAutoSprites(ConversionState& state, int count, int threads) {
   AutoSpritesReport report;
+  report.replaced = DropAutomaticSprites(state);
   if (threads < 1) threads = static_cast<int>(std::thread::hardware_concurrency());
   threads = std::clamp(threads, 1, kMaxThreads);
   const int wanted = std::min(count, MAX_SPRITES - ActiveSpriteCount(state));
@@ -545,7 +563,9 @@ AutoSpritesReport PlaceAutoSprites(ConversionState& state, int count, int thread
 }
 
 void LogAutoSprites(const AutoSpritesReport& report, double seconds) {
+  const std::string replaced =
+      report.replaced > 0 ? ", " + std::to_string(report.replaced) + " placed before dropped first" : "";
   LogMessage(LOG_INFO, DRIVER_MODULE, 1700, "Build",
-             "auto sprites: %d placed, mean dE2000 %.3f -> %.3f, %d passes in %.2f s", report.placed,
-             report.meanBefore, report.meanAfter, report.passes, seconds);
+             "auto sprites: %d placed, mean dE2000 %.3f -> %.3f, %d passes in %.2f s%s", report.placed,
+             report.meanBefore, report.meanAfter, report.passes, seconds, replaced.c_str());
 }

@@ -14,6 +14,11 @@
 // search. Placed sprites never overlap any other sprite's box and lie inside
 // the picture.
 //
+// Placed sprites carry the automatic mark (SpriteRecord::automatic) until
+// the user moves or edits them. A new placement first drops the marked
+// sprites and places afresh, so that placing again on the same picture and
+// sprites gives the same sprites instead of piling more on.
+//
 // Not modelled: the user's own sprites are never moved or changed; placement
 // stops early when no proposal lowers the mean difference.
 //
@@ -30,13 +35,20 @@
 
 struct AutoSpritesReport {
   Status status;              // a failed pass (a guard's message printed); the rest is then partial
-  int placed = 0;             // sprites added to the state
+  int replaced = 0;           // marked sprites dropped before placing
+  int placed = 0;             // sprites added to the state (all marked)
   int passes = 0;             // conversion passes the search ran
   double meanBefore = 0.0;    // mean CIEDE2000 of the conversion before placement
   double meanAfter = 0.0;     // and after it
 };
 
-// Adds up to `count` sprites (bounded to the free records) to `state`, whose
+// Drops the sprites with the automatic mark from `state`, keeping the order
+// of the others and currentSprite on its sprite (0 when its sprite went).
+// Returns how many went. No pass is run.
+int DropAutomaticSprites(ConversionState& state);
+
+// Drops the marked sprites, then adds up to `count` sprites, marked (bounded
+// to the free records), to `state`, whose
 // working picture must be current (adjustments done). Ends with a conversion
 // pass on `state`, so its result shows the placed sprites. `threads` < 1
 // means as many as the machine offers (at most 8). Fails only when a pass

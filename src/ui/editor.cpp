@@ -26,7 +26,7 @@ const std::array<const char*, 5>& EditorControls() {
       "controls: mask grid: left click toggles a cell; right click makes the touching cells of that colour opaque",
       "controls: O / P dithering -/+ 0.1, R dithering 0.3, C convert again, T sprite boxes on/off, "
       "Q quality mode on/off, H colour error heat map on/off",
-      "controls: keypad + / - next / previous sprite, A place sprites automatically in the free records, "
+      "controls: keypad + / - next / previous sprite, A place sprites automatically in the free records (re-placing those it placed), "
       "G write the files and the cartridge, Escape quit",
   };
   return lines;

@@ -48,9 +48,11 @@ void RightAction(ConversionState& state, int mx, int my) {
     return;
   }
   int column, row;
-  if (MaskCellAt(mx, my, &column, &row) && ValidSprite(state.currentSprite))
+  if (MaskCellAt(mx, my, &column, &row) && ValidSprite(state.currentSprite)) {
+    state.sprites[state.currentSprite].automatic = false;  // edited: the user's now
     MaskFloodFill(state.sprites[state.currentSprite].pixels.data(), state.sprites[state.currentSprite].mask.data(),
                   column, row);
+  }
 }
 
 void PlaceSprite(ConversionState& state, EditorState& editor, int mx, int my) {
@@ -76,6 +78,7 @@ void PlaceSprite(ConversionState& state, EditorState& editor, int mx, int my) {
   sprite.x = std::clamp(px - 8, 0, SPRITE_MAX_X);
   sprite.y = std::clamp(py - 8, 0, SPRITE_MAX_Y);
   sprite.mask.fill(1);  // picking a sprite makes it fully opaque again
+  sprite.automatic = false;  // moved or made: the user's
   editor.dragSprite = target + 1;
   editor.recomputePending = true;
 }
@@ -87,8 +90,10 @@ void ToggleMaskCell(ConversionState& state, EditorState& editor, int mx, int my)
   // A held button must not flip the same cell back and forth.
   if (column == editor.lastToggledColumn && row == editor.lastToggledRow) return;
   if (!ValidSprite(state.currentSprite)) return;
-  uint8_t& cell = state.sprites[state.currentSprite].mask[row * SPRITE_SIZE + column];
+  SpriteRecord& sprite = state.sprites[state.currentSprite];
+  uint8_t& cell = sprite.mask[row * SPRITE_SIZE + column];
   cell = cell ? 0 : 1;
+  sprite.automatic = false;  // edited: the user's now
   editor.lastToggledColumn = column;
   editor.lastToggledRow = row;
   editor.redrawPending = true;

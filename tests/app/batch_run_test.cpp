@@ -442,6 +442,51 @@ TEST_F(BatchRun, TransparentPixelsConvertAsTheirCompositeOverBlack) {
     EXPECT_EQ(run->log.find("L2116"), std::string::npos) << run->log;
 }
 
+// The same --auto-sprites command run again in the same folder reads its own
+// description and re-places the marked sprites: the same files every time.
+// A placed sprite whose mark is gone (the user moved or edited it) is kept.
+TEST_F(BatchRun, AutoSpritesRerunGivesTheSameFilesAndKeepsAnUnmarkedOne) {
+  WritePicture("pic.png");
+  WriteFile("pic.xml", kSprites);
+  BatchOptions options;
+  options.autoSprites = 3;
+  testing::internal::CaptureStdout();
+  ConvertPicture(options, "pic.png");
+  const std::map<std::string, std::string> first = TakeOutputs(DeriveOutputPaths("pic.png"));
+  const std::string& xml = first.at("pic.xml");
+  auto count = [](const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+  };
+  const size_t placed = count(xml, " auto=\"1\">");
+  ASSERT_GT(placed, 0u) << xml;
+  EXPECT_EQ(count(xml, "<sprite "), 3 + placed) << xml;
+
+  WriteFile("pic.xml", xml);
+  const PictureResult again = ConvertPicture(options, "pic.png");
+  const std::string log = testing::internal::GetCapturedStdout();
+  ASSERT_TRUE(again.status.ok());
+  EXPECT_NE(log.find(std::to_string(placed) + " placed before dropped first"), std::string::npos) << log;
+  const std::map<std::string, std::string> second = TakeOutputs(DeriveOutputPaths("pic.png"));
+  for (const auto& [name, bytes] : first) EXPECT_TRUE(second.at(name) == bytes) << name << " differs";
+
+  // The first placed sprite loses its mark, as after a move in the editor.
+  std::string edited = xml;
+  const size_t mark = edited.find(" auto=\"1\">");
+  const size_t start = edited.rfind("<sprite ", mark);
+  const std::string position = edited.substr(start, mark - start);  // <sprite x=".." y=".."
+  edited.erase(mark, 9);
+  WriteFile("pic.xml", edited);
+  testing::internal::CaptureStdout();
+  ConvertPicture(options, "pic.png");
+  testing::internal::GetCapturedStdout();
+  const std::string kept = TakeOutputs(DeriveOutputPaths("pic.png")).at("pic.xml");
+  EXPECT_NE(kept.find(position + ">"), std::string::npos) << "the user's sprite went: " << kept;
+  EXPECT_EQ(count(kept, position), 1u) << kept;
+  EXPECT_LE(count(kept, " auto=\"1\">"), 3u) << kept;
+}
+
 TEST_F(BatchRun, PreviewIsTheConvertedPictureAsTrueColourPng) {
   WritePicture("pic.png");
   WriteFile("pic.xml", kSprites);

@@ -102,5 +102,19 @@ cbea13eed5a7376a375ab12821da7609035360c2d151c5c9805bd85b6b7197a7  freshflower.cp
 SUMS
 ) || { echo "FAIL: sixteen-colour photographs changed bytes: $(grep -v ': OK' <<<"$golden")"; fail=1; }
 
+# The same --auto-sprites command twice in one folder: the second run reads
+# the first's description, places its marked sprites afresh and writes the
+# same seven files.
+mkdir -p "$tmp/rerun"
+cp tests/data/photos/ladybird.png "$tmp/rerun/pic.png"
+for run in 1 2; do
+  (cd "$tmp/rerun" && "$OLDPWD/$convert_bin" --quiet --auto-sprites 4 pic.png >/dev/null 2>&1) \
+    || { echo "FAIL: --auto-sprites run $run failed"; fail=1; }
+  mkdir -p "$tmp/rerun/$run"
+  cp "$tmp/rerun"/pic*.* "$tmp/rerun/$run/"
+done
+[ "$(grep -c ' auto="1"' "$tmp/rerun/1/pic.xml")" -gt 0 ] || { echo "FAIL: no marked sprite in pic.xml"; fail=1; }
+diff -r "$tmp/rerun/1" "$tmp/rerun/2" >/dev/null || { echo "FAIL: a second --auto-sprites run wrote other files"; fail=1; }
+
 [ $fail -eq 0 ] && echo "cli: all checks passed"
 exit $fail

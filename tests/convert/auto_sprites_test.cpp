@@ -157,10 +157,16 @@ TEST(AutoSprites, FillsOnlyTheFreeRecordsAroundTheUsersSprites) {
       ASSERT_EQ(cover.owner[i], cover.owner[i + 1]) << i;
     }
 
-  // On this photograph both free records are filled; with the records full
-  // there is nothing to place and nothing changes.
+  // On this photograph both free records are filled. Placing again puts
+  // the two placed sprites back where they were; once they are the user's,
+  // the records are full, there is nothing to place and nothing changes.
   ASSERT_EQ(state->spriteCount, MAX_SPRITES);
   const std::vector<uint8_t> result = state->resultPicture;
+  const AutoSpritesReport again = PlaceAutoSprites(*state, 16, 0);
+  EXPECT_EQ(again.replaced, 2);
+  EXPECT_EQ(again.placed, 2);
+  EXPECT_EQ(state->resultPicture, result);
+  for (SpriteRecord& s : state->sprites) s.automatic = false;
   EXPECT_EQ(PlaceAutoSprites(*state, 16, 0).placed, 0);
   EXPECT_EQ(state->spriteCount, MAX_SPRITES);
   EXPECT_EQ(state->resultPicture, result);
@@ -185,6 +191,76 @@ TEST(AutoSprites, WhereNothingHelpsNothingIsPlaced) {
   EXPECT_EQ(state->spriteCount, 0);
   EXPECT_EQ(state->resultPicture, plain);
   EXPECT_EQ(report.meanAfter, report.meanBefore);
+}
+
+// Placing again drops the marked sprites first: the same sprites, not more;
+// a placed sprite whose mark is cleared stays as the user's.
+TEST(AutoSprites, PlacingAgainReplacesTheMarkedSpritesAndKeepsTheUnmarked) {
+  auto state = PhotoState("ladybird");
+  state->sprites[0].x = 100;
+  state->sprites[0].y = 100;
+  state->sprites[0].mask.fill(1);
+  state->spriteCount = 1;
+  ASSERT_TRUE(RunConversionPass(*state).ok());
+  ASSERT_TRUE(PlaceAutoSprites(*state, 3, 2).status.ok());
+  const int count = state->spriteCount;
+  ASSERT_GT(count, 1);
+  int marked = 0;
+  for (int k = 0; k < count; ++k) marked += state->sprites[k].automatic ? 1 : 0;
+  EXPECT_EQ(marked, count - 1) << "the user's sprite is not marked, every placed one is";
+  const std::vector<SpriteRecord> first(state->sprites.begin(), state->sprites.begin() + count);
+  const std::vector<uint8_t> screen = state->screenImage;
+
+  const AutoSpritesReport again = PlaceAutoSprites(*state, 3, 2);
+  EXPECT_EQ(again.replaced, count - 1);
+  ASSERT_EQ(state->spriteCount, count);
+  for (int k = 0; k < count; ++k) {
+    EXPECT_EQ(state->sprites[k].x, first[k].x) << k;
+    EXPECT_EQ(state->sprites[k].y, first[k].y) << k;
+    EXPECT_EQ(state->sprites[k].mask, first[k].mask) << k;
+    EXPECT_EQ(state->sprites[k].automatic, first[k].automatic) << k;
+  }
+  EXPECT_EQ(state->screenImage, screen);
+
+  // One placed sprite becomes the user's: it stays where it is, and the
+  // placement around it is made afresh.
+  int adopted = -1;
+  for (int k = 0; k < count && adopted < 0; ++k)
+    if (state->sprites[k].automatic) adopted = k;
+  state->sprites[adopted].automatic = false;
+  const SpriteRecord user = state->sprites[adopted];
+  ASSERT_TRUE(PlaceAutoSprites(*state, 3, 2).status.ok());
+  int found = 0;
+  for (int k = 0; k < state->spriteCount; ++k) {
+    const SpriteRecord& s = state->sprites[k];
+    if (!s.automatic && s.x == user.x && s.y == user.y && s.mask == user.mask) ++found;
+  }
+  EXPECT_EQ(found, 1);
+  EXPECT_LE(state->spriteCount, 2 + 3);
+  ExpectSoundPlacement(*state, "ladybird");
+}
+
+TEST(AutoSprites, DropKeepsTheOrderAndTheCurrentSprite) {
+  ConversionState state;
+  const bool marks[] = {true, false, true, false, false};
+  for (int k = 0; k < 5; ++k) {
+    state.sprites[k].x = 10 * k;
+    state.sprites[k].automatic = marks[k];
+  }
+  state.spriteCount = 5;
+  state.currentSprite = 3;
+  EXPECT_EQ(DropAutomaticSprites(state), 2);
+  ASSERT_EQ(state.spriteCount, 3);
+  EXPECT_EQ(state.sprites[0].x, 10);
+  EXPECT_EQ(state.sprites[1].x, 30);
+  EXPECT_EQ(state.sprites[2].x, 40);
+  EXPECT_EQ(state.currentSprite, 1);
+  EXPECT_EQ(state.sprites[3].x, 0) << "a freed record is cleared";
+  state.sprites[0].automatic = true;
+  state.currentSprite = 0;
+  EXPECT_EQ(DropAutomaticSprites(state), 1);
+  EXPECT_EQ(state.currentSprite, 0);
+  EXPECT_EQ(state.sprites[0].x, 30);
 }
 
 TEST(AutoSprites, TheSameSpritesWhateverTheThreadCount) {

@@ -109,6 +109,62 @@ TEST(AutoSpritesKey, APlacesSpritesThenHShowsTheHeatMapAndASecondHThePicture) {
   EXPECT_EQ(platform.surface, picture);
 }
 
+// A second A re-places the sprites the first placed: the same sprites, not
+// sixteen; the user's sprite and a placed one the user then dragged stay.
+TEST(AutoSpritesKey, ASecondAReplacesThePlacedSpritesAndKeepsTheMovedOne) {
+  auto state = PhotoEditorState();
+  AddSprite(*state, 200, 100);
+  EditorState editor;
+  ScriptedPlatform platform;
+  platform.Push(Idle());
+  platform.Push(Keys({SCANCODE_A}));
+  platform.Push(Idle(), 2);
+  testing::internal::CaptureStdout();
+  ASSERT_TRUE(RunEditingLoop(*state, editor, platform).ok());
+  const int count = state->spriteCount;
+  ASSERT_GT(count, 1);
+  const std::vector<SpriteRecord> first(state->sprites.begin(), state->sprites.begin() + count);
+
+  editor.running = true;
+  editor.keysReleased = false;
+  platform.Push(Idle());
+  platform.Push(Keys({SCANCODE_A}));
+  platform.Push(Idle(), 2);
+  ASSERT_TRUE(RunEditingLoop(*state, editor, platform).ok());
+  ASSERT_EQ(state->spriteCount, count);
+  for (int k = 0; k < count; ++k) {
+    EXPECT_EQ(state->sprites[k].x, first[k].x) << k;
+    EXPECT_EQ(state->sprites[k].y, first[k].y) << k;
+    EXPECT_EQ(state->sprites[k].mask, first[k].mask) << k;
+  }
+
+  // Drag a placed sprite by its inside to another place, then A again.
+  int placed = -1;
+  for (int k = 0; k < count && placed < 0; ++k)
+    if (state->sprites[k].automatic) placed = k;
+  ASSERT_GE(placed, 0);
+  const int fromX = 2 * (state->sprites[placed].x + 8), fromY = 2 * (state->sprites[placed].y + 8);
+  editor.running = true;
+  editor.keysReleased = false;
+  platform.Push(Idle());
+  platform.Push(Mouse(MOUSE_LEFT, fromX, fromY));
+  platform.Push(Mouse(MOUSE_LEFT, 2 * 20 + 16, 2 * 240 + 16));
+  platform.Push(Mouse(0, 2 * 20 + 16, 2 * 240 + 16));
+  platform.Push(Idle());
+  platform.Push(Keys({SCANCODE_A}));
+  platform.Push(Idle(), 2);
+  ASSERT_TRUE(RunEditingLoop(*state, editor, platform).ok());
+  testing::internal::GetCapturedStdout();
+  int moved = 0, user = 0;
+  for (int k = 0; k < state->spriteCount; ++k) {
+    const SpriteRecord& s = state->sprites[k];
+    if (!s.automatic && s.x == 20 && s.y == 240) ++moved;
+    if (!s.automatic && s.x == 200 && s.y == 100) ++user;
+  }
+  EXPECT_EQ(moved, 1);
+  EXPECT_EQ(user, 1);
+}
+
 TEST(AutoSpritesKey, WithTheRecordsFullAPlacesNothing) {
   auto state = MakeEditorState();
   for (int k = 0; k < MAX_SPRITES; ++k) AddSprite(*state, 20 * k, 10 + 15 * k);

@@ -3,7 +3,10 @@
 // priority and the once-per-press rule, the end of a frame.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "ui/input.h"
+#include "ui/preview.h"
 #include "ui/scripted_platform.h"
 #include "ui/ui_helpers.h"
 
@@ -379,6 +382,44 @@ TEST_F(InputTest, AFrameWithoutARedrawRequestSleepsFiveMilliseconds) {
   Frame(Idle());
   EXPECT_EQ(platform.delays, (std::vector<uint32_t>{5, 5, 5, 5}));
   EXPECT_EQ(platform.pumps, 5);
+}
+
+}  // namespace
+
+namespace {
+
+// A placed sprite stays marked as the placement's until the user moves or
+// edits it; selecting it, or input elsewhere, keeps the mark.
+TEST_F(InputTest, MovingOrEditingAPlacedSpriteMakesItTheUsers) {
+  struct Case {
+    const char* what;
+    uint32_t button;
+    int x, y;
+    bool marked;  // after the click
+  };
+  const Case cases[] = {
+      {"drag by its inside", MOUSE_LEFT, 2 * 108, 2 * 58, false},
+      {"mask cell toggled", MOUSE_LEFT, MASK_EDITOR_X + 16 * 3 + 8, MASK_EDITOR_Y + 16 * 4 + 8, false},
+      {"mask filled", MOUSE_RIGHT, MASK_EDITOR_X + 16 * 5 + 8, MASK_EDITOR_Y + 16 * 5 + 8, false},
+      {"selected by a right click", MOUSE_RIGHT, 2 * 108, 2 * 58, true},
+      {"dither bar", MOUSE_LEFT, 1000, 10, true},
+      {"new sprite elsewhere", MOUSE_LEFT, 2 * 300, 2 * 200, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    state = MakeEditorState();
+    AddSprite(*state, 100, 50);
+    Sprite(0).automatic = true;
+    Sprite(0).mask[5 * SPRITE_SIZE + 5] = 0;  // room for the fill
+    state->currentSprite = 0;
+    Frame(Mouse(c.button, c.x, c.y));
+    Frame(Idle());
+    EXPECT_EQ(Sprite(0).automatic, c.marked);
+    if (std::string(c.what) == "new sprite elsewhere") {
+      ASSERT_EQ(state->spriteCount, 2);
+      EXPECT_FALSE(Sprite(1).automatic);
+    }
+  }
 }
 
 }  // namespace
