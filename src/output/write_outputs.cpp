@@ -14,6 +14,7 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include "convert/two_frames.h"
 #include "output/output_files.h"
@@ -102,7 +103,7 @@ bool Failed() {
 
 // G on the files of `state`, with the figures of `measured` (the same state,
 // or for two frames the mean beside frame A's files).
-bool WriteFiles(ConversionState& state, const ConversionState& measured) {
+bool WriteFiles(ConversionState& state, const ConversionState& measured, WrittenFiles* kept) {
   if (ReplacesInput(state)) return false;
   // Publication order: build script, raster code, screens, sprites, description.
   std::array<StagedOutput, 6> out;
@@ -161,16 +162,17 @@ bool WriteFiles(ConversionState& state, const ConversionState& measured) {
   HoldReplaced(replaced, state.cartridgePath);
   if (!WriteCartridge(state, written)) return Failed();
   LogMessage(LOG_INFO, DRIVER_MODULE, 1520, "Build", "done");
+  if (kept != nullptr) *kept = std::move(written);
   return true;
 }
 
 }  // namespace
 
-bool WriteOutputs(ConversionState& state) {
-  if (state.frameResults.size() != 2) return WriteFiles(state, state);
+bool WriteOutputs(ConversionState& state, WrittenFiles* kept) {
+  if (state.frameResults.size() != 2) return WriteFiles(state, state, kept);
   // Two frames: frame A's files, the figures of the mean.
   ConversionState first = FrameState(state, 0);
-  const bool written = WriteFiles(first, state);
+  const bool written = WriteFiles(first, state, kept);
   state.artefactCount = first.artefactCount;
   state.distinctColours = DistinctColourCount(state.resultPicture);  // the colours the eye sees
   state.damagedDescription = first.damagedDescription;

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "convert/conversion_state.h"
+#include "output/cartridge.h"
 #include "convert/picture_settings.h"
 #include "util/status.h"
 #include "output/staged_output.h"
@@ -25,8 +26,10 @@
 // written or replaced: the outputs not yet renamed then keep their previous
 // version, and the process goes on. Writes nothing if an output path is the
 // input path. Afterwards it reads the raster code back and logs an ERROR for
-// any line block that does not last one scanline.
-[[nodiscard]] bool WriteOutputs(ConversionState& state);
+// any line block that does not last one scanline. When `kept` is given, a
+// successful G leaves there the bytes of the six files it wrote, by path (as
+// the cartridge was assembled from them), for the outputs made from them.
+[[nodiscard]] bool WriteOutputs(ConversionState& state, WrittenFiles* kept = nullptr);
 
 // The pieces of G, in its order; each stages its file and leaves it closed,
 // not renamed (false: the failure is logged, the staging file removed).

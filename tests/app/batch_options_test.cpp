@@ -161,6 +161,7 @@ TEST(BatchOptions, AcceptsLongOptionsWithSeparateOrInlineValues) {
       {{"--no-quality", "x.png"}, 0.3f, 0.0f, 0.0f, "", "", "", false, {"x.png"}},
       {{"--no-quality", "--quality", "x.png"}, 0.3f, 0.0f, 0.0f, "", "", "", false, {"x.png"}},
       {{"--quality", "--no-quality", "x.png"}, 0.3f, 0.0f, 0.0f, "", "", "", false, {"x.png"}},
+      {{"--sna", "x.png"}, 0.3f, 0.0f, 0.0f, "", "", "", false, {"x.png"}},
   };
   for (const AcceptedCase& c : cases) {
     std::string joined;
@@ -194,6 +195,7 @@ TEST(BatchOptions, AcceptsLongOptionsWithSeparateOrInlineValues) {
       if (a == "--no-quality") quality = false;
     }
     EXPECT_EQ(options.settings.qualityMode, quality);
+    EXPECT_EQ(options.snapshot, std::find(c.args.begin(), c.args.end(), "--sna") != c.args.end());
     EXPECT_EQ(options.pictures, c.pictures);
   }
 }
@@ -238,6 +240,7 @@ TEST(BatchOptions, RefusesMalformedCommandLines) {
       {{"--contrast", "-0.1", "a.png"}, "--contrast: -0.1 is outside 0..1"},
       {{"--quiet=yes", "a.png"}, "--quiet takes no value"},
       {{"--quality=1", "a.png"}, "--quality takes no value"},
+      {{"--sna=yes", "a.png"}, "--sna takes no value"},
       {{"--output-dir=", "a.png"}, "--output-dir needs a non-empty value"},
       {{"--preview", "p.png", "a.png", "b.png"}, "needs '%s'"},
       {{"--auto-sprites", "0", "a.png"}, "--auto-sprites: '0' is not a whole number from 1 to 16"},

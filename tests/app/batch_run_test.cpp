@@ -602,6 +602,66 @@ TEST_F(BatchRun, RefusesBatchesThatWouldLoseOrMixUpFiles) {
   EXPECT_TRUE(fs::is_directory("new/deeper"));
 }
 
+// The outputs written only on request are named, placed and checked as the
+// six are, and only when asked for.
+TEST_F(BatchRun, OptionalOutputsFollowTheRulesOfTheSix) {
+  fs::create_directories("a");
+  WriteFile("a/pic.png", "");
+  WriteFile("pic.sna", "");
+  struct Case {
+    std::vector<std::string> pictures;
+    std::string outputDir, preview;
+    bool snapshot;
+    std::vector<std::string> extras;  // of the first picture
+    std::string message;              // empty: accepted
+  };
+  const Case cases[] = {
+      {{"a/pic.png"}, "", "", false, {}, ""},
+      {{"a/pic.png"}, "", "", true, {"a/pic.sna"}, ""},
+      {{"a/pic.png"}, "out", "", true, {"out/pic.sna"}, ""},
+      {{"pic.sna"}, "", "", false, {}, ""},
+      {{"pic.sna"}, "", "", true, {"pic.sna"}, "writing 'pic.sna' would replace the picture 'pic.sna'"},
+      {{"a/pic.png"}, "", "a/%s.sna", false, {}, ""},
+      {{"a/pic.png"}, "", "a/%s.sna", true, {"a/pic.sna"}, "would replace an output ('a/pic.sna')"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pictures[0] + " " + c.outputDir + " " + c.preview + (c.snapshot ? " --sna" : ""));
+    BatchOptions options;
+    options.pictures = c.pictures;
+    options.outputDir = c.outputDir;
+    options.previewPath = c.preview;
+    options.snapshot = c.snapshot;
+    EXPECT_EQ(ExtraOutputPaths(options, c.pictures[0]), c.extras);
+    const std::string error = PrepareBatch(options);
+    if (c.message.empty())
+      EXPECT_EQ(error, "");
+    else
+      EXPECT_NE(error.find(c.message), std::string::npos) << error;
+  }
+}
+
+// A snapshot shows one frame: two-frame mode, from the options or from the
+// description, fails the picture before any file is written.
+TEST_F(BatchRun, SnapshotRefusesTwoFrames) {
+  WritePicture("pic.png");
+  for (const bool fromDescription : {false, true}) {
+    SCOPED_TRACE(fromDescription ? "frames=2 in the description" : "--frames 2");
+    BatchOptions options;
+    options.snapshot = true;
+    if (fromDescription)
+      WriteFile("pic.xml", "<sprites>\n\t<settings dither=\"0.3\" sharpen=\"0\" contrast=\"0\" quality=\"on\" "
+                           "frames=\"2\" gravity=\"center\"/>\n</sprites>\n");
+    else
+      options.settings.frames = 2;
+    testing::internal::CaptureStderr();
+    const PictureResult result = ConvertPicture(options, "pic.png");
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(result.status.ok());
+    EXPECT_NE(err.find("--sna shows one frame"), std::string::npos) << err;
+    for (const char* name : {"pic.asm", "pic.sc1", "pic.cpr", "pic.sna"}) EXPECT_FALSE(fs::exists(name)) << name;
+  }
+}
+
 TEST_F(BatchRun, NamesFollowThePicturesBaseName) {
   EXPECT_EQ(PictureBaseName("shots/pic.png"), "pic");
   EXPECT_EQ(PictureBaseName("my.dir/pic"), "pic");

@@ -22,6 +22,8 @@ quality=0
 for option in "$@"; do [ "$option" = --quality ] && quality=1; done
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
+# shellcheck source=tests/e2e/mame_lib.sh
+source tests/e2e/mame_lib.sh
 
 for bin in "$convert_bin" "$check_bin" "$mame_bin"; do
   if [ ! -x "$bin" ]; then
@@ -29,25 +31,6 @@ for bin in "$convert_bin" "$check_bin" "$mame_bin"; do
     exit 1
   fi
 done
-
-# A sprite description of N sprites, round and square masks, spread over the picture.
-sprites_xml() {
-  local n=$1 k x y mask
-  local round="" square=""
-  for ((r = 0; r < 16; r++)); do
-    for ((c = 0; c < 16; c++)); do
-      square+="01"
-      if (( (2 * c - 15) * (2 * c - 15) + (2 * r - 15) * (2 * r - 15) < 256 )); then round+="01"; else round+="00"; fi
-    done
-  done
-  echo "<sprites>"
-  for ((k = 0; k < n; k++)); do
-    x=$((16 + (k % 8) * 44)); y=$((20 + (k / 8) * 120 + (k % 3) * 30))
-    if ((k % 2 == 0)); then mask=$round; else mask=$square; fi
-    printf '\t<sprite x="%d" y="%d">\n\t\t<mask>%s</mask>\n\t</sprite>\n' "$x" "$y" "$mask"
-  done
-  echo "</sprites>"
-}
 
 # name picture sprites
 run_case() {
@@ -62,11 +45,7 @@ run_case() {
     fail=1
     return
   fi
-  # MAME sometimes crashes after writing the snapshot; the snapshot is what counts.
-  { (cd "$dir" && HOME="$dir" exec timeout 120 "$mame_bin" gx4000 -cart pic.cpr -video none \
-    -sound none -nothrottle -seconds_to_run 30 -autoboot_script "$root/tests/e2e/grab.lua" \
-    -snapshot_directory snap -cfg_directory cfg -nvram_directory nvram -skip_gameinfo) \
-    >"$dir/mame.log" 2>&1; } 2>/dev/null
+  mame_run "$dir" "$dir/mame.log" 30 "$root/tests/e2e/grab.lua" gx4000 -cart pic.cpr
   local snapshot=$dir/snap/gx4000/0000.png
   if [ ! -s "$snapshot" ]; then
     echo "mame_cartridge: FAIL: $name: MAME wrote no snapshot: $(tail -3 "$dir/mame.log")"

@@ -12,7 +12,8 @@ namespace {
 
 enum class OptionId {
   Dither, Sharpen, Contrast, Sprites, AutoSprites, OutputDir, Preview, Quality, NoQuality, Frames, Flicker, Jobs,
-  Quiet, Help, Version, Fit, Gravity
+  Quiet, Help, Version, Fit, Gravity,
+  Snapshot,
 };
 
 struct OptionSpec {
@@ -33,6 +34,7 @@ constexpr OptionSpec kOptions[] = {
     {"quiet", 'q', false, OptionId::Quiet},      {"help", 'h', false, OptionId::Help},
     {"version", 0, false, OptionId::Version},
     {"fit", 0, true, OptionId::Fit},             {"gravity", 0, true, OptionId::Gravity},
+    {"sna", 0, false, OptionId::Snapshot},
 };
 
 enum class NumberRead { Number, NotANumber, OutOfRange };
@@ -160,6 +162,9 @@ bool Apply(const OptionSpec& option, const std::string& value, BatchOptions& out
       if (ParseCount(option.name, value, 0, 15, out.flickerLevels, error)) return true;
       error += " or 'off'";
       return false;
+    case OptionId::Snapshot:
+      out.snapshot = true;
+      return true;
     case OptionId::Jobs:
       return ParseCount(option.name, value, 1, kMaxJobs, out.jobs, error);
     case OptionId::Quiet:
@@ -289,6 +294,10 @@ void PrintBatchUsage(FILE* stream) {
       "  --flicker N        two frames: at least 95 % of the pixels change by at\n"
       "                     most N grid levels of 16 per component between them\n"
       "                     (0..15, default 1); 'off' sets no bound\n"
+      "  --sna              also write <base>.sna, a snapshot of a 6128 Plus showing\n"
+      "                     the picture (emulators, storage cards: mame cpc6128p\n"
+      "                     -snapshot <base>.sna); one frame only: refused in\n"
+      "                     two-frame mode\n"
       "  -j, --jobs N       convert N pictures at a time (default: one per core;\n"
       "                     the files are the same for any N)\n"
       "  -q, --quiet        print errors only\n"

@@ -29,6 +29,7 @@ struct BatchOptions {
   std::string outputDir;        // where the six outputs go; empty: beside each picture
   std::string previewPath;      // converted picture as PNG; empty: none; "%s" = base name
   int flickerLevels = 1;        // two frames: grid levels a pixel may change by; -1 no bound ("off")
+  bool snapshot = false;        // also <base>.sna, a 6128 Plus snapshot
   int jobs = 0;                 // pictures at a time; 0: one per core
   bool quiet = false;           // only errors
   std::vector<std::string> pictures;  // in the order given, at least one after a Run

@@ -24,6 +24,7 @@
 #include "app/core/start_run.h"
 #include "convert/auto_sprites.h"
 #include "convert/engine.h"
+#include "output/snapshot.h"
 #include "output/writers.h"
 
 namespace fs = std::filesystem;
@@ -72,6 +73,13 @@ OutputPaths BatchOutputPaths(const BatchOptions& options, const std::string& pic
   return p;
 }
 
+std::vector<std::string> ExtraOutputPaths(const BatchOptions& options, const std::string& picture) {
+  const std::string placed = options.outputDir.empty() ? picture : JoinPath(options.outputDir, FileName(picture));
+  std::vector<std::string> paths;
+  if (options.snapshot) paths.push_back(DeriveOutputPath(placed, "", ".sna"));
+  return paths;
+}
+
 std::string PreviewPathFor(const std::string& pattern, const std::string& picture) {
   const std::string base = PictureBaseName(picture);
   std::string path = pattern;
@@ -116,6 +124,7 @@ std::string PrepareBatch(const BatchOptions& options) {
     const OutputPaths p = BatchOutputPaths(options, picture);
     std::vector<std::string> written;
     for (const OutputFile& file : OUTPUT_FILES) written.push_back(p.*file.derived);
+    for (const std::string& extra : ExtraOutputPaths(options, picture)) written.push_back(extra);
     if (!options.previewPath.empty()) written.push_back(PreviewPathFor(options.previewPath, picture));
     for (const std::string& path : written) {
       const std::string key = Normalised(path);
@@ -135,6 +144,7 @@ std::string PrepareBatch(const BatchOptions& options) {
     const std::string preview = PreviewPathFor(options.previewPath, picture);
     std::vector<std::pair<std::string, std::string>> taken;
     for (const OutputFile& file : OUTPUT_FILES) taken.push_back({p.*file.derived, "an output"});
+    for (const std::string& extra : ExtraOutputPaths(options, picture)) taken.push_back({extra, "an output"});
     if (!options.spritesPath.empty()) taken.push_back({options.spritesPath, "the sprite file"});
     taken.push_back({DeriveOutputPaths(picture).xml, "the sprite description beside the picture"});
     for (const auto& [path, what] : taken) {
@@ -159,6 +169,11 @@ std::string PrepareBatch(const BatchOptions& options) {
 PictureResult ConvertPicture(const BatchOptions& options, const std::string& picture) {
   PictureResult result;
   auto state = std::make_unique<ConversionState>();  // the editor's initial state
+  const std::vector<std::string> extras = ExtraOutputPaths(options, picture);
+  for (const std::string& extra : extras) {
+    result.status = CheckOutputPath(picture, extra);
+    if (!result.status.ok()) return result;
+  }
   // The sprites and settings come from the description beside the picture,
   // as in the editor, unless --sprites names another; G writes to the
   // output's name. The options given replace the stored settings.
@@ -167,6 +182,13 @@ PictureResult ConvertPicture(const BatchOptions& options, const std::string& pic
   result.status = StartConversionRun(*state, picture.c_str(), BatchOutputPaths(options, picture), description,
                                      options.settings);
   if (!result.status.ok()) return result;
+  // A snapshot shows one frame: two-frame mode, asked for or stored in the
+  // description, is refused before anything is written.
+  if (state->frames == 2 && options.snapshot) {
+    result.status = Fail("'" + picture + "': --sna shows one frame; two-frame mode (--frames 2, or frames=\"2\" "
+                         "in the description) cannot be written as a snapshot");
+    return result;
+  }
   state->flickerLevels = options.flickerLevels;
   result.status = RunFirstConversion(*state);  // the editing loop's first turn
   if (!result.status.ok()) return result;
@@ -182,7 +204,13 @@ PictureResult ConvertPicture(const BatchOptions& options, const std::string& pic
 
   // Key G; a failed write has been logged, and the picture fails with status
   // 1 as it always did.
-  if (!WriteOutputs(*state)) {
+  WrittenFiles written;
+  if (!WriteOutputs(*state, &written)) {
+    result.status = Status::Failure(1);
+    return result;
+  }
+  // The optional outputs, from the bytes G has just written.
+  if (options.snapshot && !WriteSnapshot(*state, written, extras[0])) {
     result.status = Status::Failure(1);
     return result;
   }

@@ -5,6 +5,7 @@
 #pragma once
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "app/core/batch_options.h"
 #include "app/core/output_paths.h"
@@ -19,6 +20,10 @@ std::string PictureBaseName(const std::string& picture);
 // picture, or with --output-dir the same file names inside that directory
 // (DIR/pic.spr, DIR/piccpr.asm, ...), relative when DIR is.
 OutputPaths BatchOutputPaths(const BatchOptions& options, const std::string& picture);
+
+// The optional outputs the options ask for (--sna), named by the same rule
+// and placed in the same folder as the six.
+std::vector<std::string> ExtraOutputPaths(const BatchOptions& options, const std::string& picture);
 
 // The preview file of `picture`: every "%s" of the pattern replaced by the
 // picture's base name.

@@ -40,20 +40,21 @@ std::string WithoutExtension(const std::string& path) {
 
 }  // namespace
 
-OutputPaths DeriveOutputPaths(const std::string& inputPath) {
+std::string DeriveOutputPath(const std::string& inputPath, const std::string& stem,
+                             const std::string& extension) {
   // Only the file name changes, so that every output lands beside the picture
   // whatever its folders are called.
   const size_t slash = inputPath.find_last_of('/');
   const std::string folder = slash == std::string::npos ? "" : inputPath.substr(0, slash + 1);
   const std::string name = inputPath.substr(folder.size());
-  OutputPaths p;
   const bool hasPng = name.empty() || name.find(".png") != std::string::npos;
-  const std::string base = hasPng ? std::string() : folder + WithoutExtension(name);
-  for (const OutputFile& file : OUTPUT_FILES) {
-    const std::string stem = file.stem;
-    p.*file.derived = hasPng ? folder + OverwriteAll(name + stem, ".png" + stem, stem + file.extension)
-                             : base + stem + file.extension;
-  }
+  return hasPng ? folder + OverwriteAll(name + stem, ".png" + stem, stem + extension)
+                : folder + WithoutExtension(name) + stem + extension;
+}
+
+OutputPaths DeriveOutputPaths(const std::string& inputPath) {
+  OutputPaths p;
+  for (const OutputFile& file : OUTPUT_FILES) p.*file.derived = DeriveOutputPath(inputPath, file.stem, file.extension);
   return p;
 }
 
@@ -67,6 +68,39 @@ bool IsSameFile(const std::string& a, const std::string& b) {
   const fs::path resolvedB = fs::weakly_canonical(b, ec2);
   if (ec1 || ec2) return fs::path(a).lexically_normal() == fs::path(b).lexically_normal();
   return resolvedA == resolvedB;
+}
+
+Status CheckOutputPath(const std::string& inputPath, const std::string& path) {
+  if (path == inputPath) {
+    LogMessage(LOG_ERROR, DRIVER_MODULE, 381, "Build",
+               "output path [%s] would replace the input picture", path.c_str());
+    return Status::Failure(1);
+  }
+  if (IsSameFile(path, inputPath)) {
+    LogMessage(LOG_ERROR, DRIVER_MODULE, 1759, "Build",
+               "output [%s] is the same file as the input picture [%s] (a link?); nothing is "
+               "converted",
+               path.c_str(), inputPath.c_str());
+    return Status::Failure(1);
+  }
+  if (static_cast<int>(path.size()) >= LIB_PATH_MAX) {
+    LogMessage(LOG_ERROR, DRIVER_MODULE, 382, "Build",
+               "output path [%s] is too long (%d characters or more)", path.c_str(), LIB_PATH_MAX);
+    return Status::Failure(1);
+  }
+  const size_t slash = path.find_last_of('/');
+  const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+  const long nameMax = ::pathconf(folder.c_str(), _PC_NAME_MAX);
+  const size_t limit = nameMax > 0 ? static_cast<size_t>(nameMax) : 255;
+  const size_t nameLength = path.size() - (slash == std::string::npos ? 0 : slash + 1);
+  if (nameLength > limit) {
+    LogMessage(LOG_ERROR, DRIVER_MODULE, 1760, "Build",
+               "the file name of output [%s] is %zu characters long, more than the %zu its "
+               "folder takes; give the picture a shorter name",
+               path.c_str(), nameLength, limit);
+    return Status::Failure(1);
+  }
+  return Status();
 }
 
 Status SetOutputPaths(ConversionState& state, const std::string& inputPath, const OutputPaths& paths) {
@@ -88,36 +122,7 @@ Status SetOutputPaths(ConversionState& state, const std::string& inputPath, cons
     }
   }
   for (const OutputFile& file : OUTPUT_FILES) {
-    const std::string* path = &(paths.*file.derived);
-    if (*path == inputPath) {
-      LogMessage(LOG_ERROR, DRIVER_MODULE, 381, "Build",
-                 "output path [%s] would replace the input picture", path->c_str());
-      return Status::Failure(1);
-    }
-    if (IsSameFile(*path, inputPath)) {
-      LogMessage(LOG_ERROR, DRIVER_MODULE, 1759, "Build",
-                 "output [%s] is the same file as the input picture [%s] (a link?); nothing is "
-                 "converted",
-                 path->c_str(), inputPath.c_str());
-      return Status::Failure(1);
-    }
-    if (static_cast<int>(path->size()) >= LIB_PATH_MAX) {
-      LogMessage(LOG_ERROR, DRIVER_MODULE, 382, "Build",
-                 "output path [%s] is too long (%d characters or more)", path->c_str(), LIB_PATH_MAX);
-      return Status::Failure(1);
-    }
-    const size_t slash = path->find_last_of('/');
-    const std::string folder = slash == std::string::npos ? "." : path->substr(0, slash + 1);
-    const long nameMax = ::pathconf(folder.c_str(), _PC_NAME_MAX);
-    const size_t limit = nameMax > 0 ? static_cast<size_t>(nameMax) : 255;
-    const size_t nameLength = path->size() - (slash == std::string::npos ? 0 : slash + 1);
-    if (nameLength > limit) {
-      LogMessage(LOG_ERROR, DRIVER_MODULE, 1760, "Build",
-                 "the file name of output [%s] is %zu characters long, more than the %zu its "
-                 "folder takes; give the picture a shorter name",
-                 path->c_str(), nameLength, limit);
-      return Status::Failure(1);
-    }
+    if (Status s = CheckOutputPath(inputPath, paths.*file.derived); !s.ok()) return s;
   }
   StoreOutputPaths(state, inputPath, paths);
   return Status();
