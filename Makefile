@@ -26,6 +26,7 @@ test: deps build build-asan
 	bash tests/e2e/mame_cartridge.sh --quality --auto-sprites 16
 	bash tests/e2e/mame_snapshot.sh
 	bash tests/e2e/auto_sprites.sh
+	bash tests/e2e/settings.sh
 
 deps:
 	@bash tools/install-deps.sh
