@@ -90,8 +90,91 @@ device_outputs() {
   done
 }
 
+# Every one of the $2 pictures of the batch output $1 has its own line,
+# converted; the summary counts them all.
+all_converted() {
+  local i
+  for i in $(seq 1 "$2"); do
+    [ "$(grep -c "^\[$i/$2\] .*: [0-9]* colours" "$1")" = 1 ] ||
+      { problem "$3: picture $i/$2 not converted: $(grep "^\[$i/$2\]" "$1")"; return; }
+  done
+  grep -q "^$2 pictures converted in" "$1" || problem "$3: summary $(tail -1 "$1")"
+}
+
+# --- --jobs under a low open-files limit and a process limit --------------------
+jobs_under_limits() {
+  local dir=$tmp/jobs i status
+  mkdir -p "$dir/pics"
+  chmod 777 "$dir"
+  for i in $(seq 1 40); do cp examples/sample.png "$dir/pics/p$i.png"; done
+  # 64 open files: room for about 17 pictures in progress, not for 4 x 16.
+  (ulimit -n 64 && exec "$batch" --jobs 16 --output-dir "$dir/out16" "$dir"/pics/*.png) >"$dir/log16" 2>"$dir/err16"
+  status=$?
+  [ $status -eq 0 ] || problem "--jobs 16 under 64 open files: status $status: $(tail -2 "$dir/err16")"
+  all_converted "$dir/log16" 40 "--jobs 16 under 64 open files"
+  # More workers asked for than the limit takes: fewer run, and it says so.
+  (ulimit -n 64 && exec "$batch" --quiet --jobs 128 --output-dir "$dir/out128" "$dir"/pics/*.png) 2>"$dir/err128"
+  status=$?
+  [ $status -eq 0 ] || problem "--jobs 128 under 64 open files: status $status: $(tail -2 "$dir/err128")"
+  grep -q "^velmora-convert: ran [0-9]* workers at a time instead of 40 (the open-files limit of 64" "$dir/err128" ||
+    problem "--jobs 128 under 64 open files does not say how many ran: $(cat "$dir/err128")"
+  [ "$(ls "$dir/out128"/*.cpr | wc -l)" = 40 ] || problem "--jobs 128 under 64 open files: not every cartridge written"
+  # A process limit (root is not held to one: run as nobody): the forks that
+  # are refused leave the batch with the workers it has.
+  if [ "$(id -u)" = 0 ] && command -v setpriv >/dev/null; then
+    chmod a+rx "$tmp" && chmod -R a+rwX "$dir"
+    setpriv --reuid=65534 --regid=65534 --clear-groups bash -c \
+      "ulimit -u 5 && exec '$batch' --jobs 8 --output-dir '$dir/outp' '$dir'/pics/*.png" >"$dir/logp" 2>"$dir/errp"
+    status=$?
+    [ $status -eq 0 ] || problem "--jobs 8 under 5 processes: status $status: $(tail -2 "$dir/errp")"
+    all_converted "$dir/logp" 40 "--jobs 8 under 5 processes"
+    grep -q "^velmora-convert: ran [1-4] workers\? at a time instead of 8 (cannot start a worker: " "$dir/errp" ||
+      problem "--jobs 8 under 5 processes does not say how many ran: $(cat "$dir/errp")"
+  else
+    echo "skipped: the process limit case needs root (to run as nobody)"
+  fi
+}
+
+# The targets of the open descriptors of process $1, one a line.
+links_of() {
+  local fd
+  for fd in /proc/$1/fd/*; do readlink "$fd"; done 2>/dev/null | sort -u
+}
+
+# --- workers hold their own descriptors only ------------------------------------
+# Workers held at their renames: each has its two captures (standard output
+# and error, unnamed temporary files) and its result pipe, none of another's.
+workers_own_descriptors() {
+  local dir=$tmp/fds i pid child deleted pipes children=""
+  mkdir -p "$dir/pics"
+  for i in 1 2 3 4 5 6 7 8; do cp examples/sample.png "$dir/pics/p$i.png"; done
+  VELMORA_TEST_PAUSE="publish:$dir/go" "$batch" --quiet --jobs 4 --output-dir "$dir/out" "$dir"/pics/*.png 2>"$dir/err" &
+  pid=$!
+  for i in $(seq 1 300); do
+    children=$(cat /proc/$pid/task/*/children 2>/dev/null)
+    [ "$(wc -w <<<"$children")" = 4 ] && break
+    sleep 0.05
+  done
+  [ "$(wc -w <<<"$children")" = 4 ] || problem "the batch did not start 4 workers: $children"
+  sleep 0.3
+  # What this shell holds (and so every process it starts) does not count.
+  local inherited own
+  inherited=$(links_of $$)
+  for child in $children; do
+    own=$(links_of "$child" | grep -vxF -f <(echo "$inherited"; echo none))
+    deleted=$(grep -c '(deleted)' <<<"$own")
+    pipes=$(grep -c 'pipe:' <<<"$own")
+    [ "$deleted" = 2 ] && [ "$pipes" = 1 ] ||
+      problem "worker $child holds $deleted captures and $pipes pipes: $(tr '\n' ' ' <<<"$own")"
+  done
+  touch "$dir/go"
+  wait $pid || problem "the held batch ended with $?"
+}
+
 two_runs_one_cartridge
 device_outputs
+jobs_under_limits
+workers_own_descriptors
 
 [ $fail -eq 0 ] && echo "batch faults: all checks passed"
 exit $fail

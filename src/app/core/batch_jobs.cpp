@@ -4,7 +4,9 @@
 // flushed, so a worker starts with empty buffers and no lock held.
 #include "app/core/batch_jobs.h"
 
+#include <dirent.h>
 #include <sched.h>
+#include <sys/resource.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -91,12 +93,14 @@ bool ReadAll(int fd, void* data, size_t size) {
   return true;
 }
 
-// Starts the worker of picture `index`. False (error set, nothing left open)
-// when a temporary file, the pipe or the process cannot be had.
-bool Start(Slot& slot, int index, PictureResult (*convert)(int, const void*), const void* context,
-           std::string& error) {
+// Starts the worker of picture `index` (slots[index]). False (error set,
+// nothing left open) when a temporary file, the pipe or the process cannot
+// be had.
+bool Start(std::vector<Slot>& slots, int index, PictureResult (*convert)(int, const void*),
+           const void* context, std::string& error) {
+  Slot& slot = slots[static_cast<size_t>(index)];
   slot.out = TemporaryFile();
-  slot.err = TemporaryFile();
+  slot.err = slot.out < 0 ? -1 : TemporaryFile();
   int fds[2] = {-1, -1};
   if (slot.out < 0 || slot.err < 0 || ::pipe(fds) != 0) {
     error = std::string("cannot set up a worker: ") + std::strerror(errno);
@@ -114,6 +118,9 @@ bool Start(Slot& slot, int index, PictureResult (*convert)(int, const void*), co
     return false;
   }
   if (pid == 0) {
+    // The other pictures' captures and pipes are theirs alone.
+    for (Slot& other : slots)
+      if (&other != &slot) CloseSlot(other);
     ::close(fds[0]);
     if (::dup2(slot.out, STDOUT_FILENO) < 0 || ::dup2(slot.err, STDERR_FILENO) < 0) ::_exit(1);
     ::close(slot.out);
@@ -129,6 +136,17 @@ bool Start(Slot& slot, int index, PictureResult (*convert)(int, const void*), co
   slot.pid = pid;
   slot.resultPipe = fds[0];
   return true;
+}
+
+// Descriptors open in this process now.
+int OpenDescriptors() {
+  DIR* dir = ::opendir("/proc/self/fd");
+  if (dir == nullptr) return 16;  // no way to count: a generous guess
+  int count = 0;
+  while (const dirent* entry = ::readdir(dir))
+    if (entry->d_name[0] != '.') ++count;
+  ::closedir(dir);
+  return count - 1;  // the listing's own
 }
 
 // Records how the worker `pid` ended.
@@ -154,39 +172,34 @@ int AvailableCores() {
   return cores > 0 ? static_cast<int>(cores) : 1;
 }
 
-bool RunInWorkers(int count, int jobs, PictureResult (*convert)(int, const void*),
-                  const void* context, void (*report)(int, const WorkerEnd&, void*), void* sink,
-                  std::string& error) {
+int PicturesInProgressWithin(long long openFilesLimit, int open) {
+  // Per picture: its two captures and, while it runs, its result pipe; the
+  // margin covers the pipe's second end and the temporary file's stream
+  // while a worker is set up.
+  constexpr long long kPerPicture = 3, kMargin = 8;
+  const long long room = (openFilesLimit - open - kMargin) / kPerPicture;
+  return static_cast<int>(std::clamp<long long>(room, 1, 1 << 20));
+}
+
+WorkersRun RunInWorkers(int count, int jobs, PictureResult (*convert)(int, const void*),
+                        const void* context, void (*report)(int, const WorkerEnd&, void*),
+                        void* sink) {
+  WorkersRun run;
   jobs = std::max(1, jobs);
-  const int window = 4 * jobs;
+  int window = 4 * jobs;
+  rlimit files {};
+  if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY) {
+    window = std::min(window, PicturesInProgressWithin(static_cast<long long>(files.rlim_cur),
+                                                       OpenDescriptors()));
+    if (window < jobs) {
+      jobs = window;
+      run.limited = "the open-files limit of " + std::to_string(files.rlim_cur) +
+                    " leaves room for no more";
+    }
+  }
   std::vector<Slot> slots(static_cast<size_t>(count));
   int nextStart = 0, nextReport = 0, running = 0;
-  bool ok = true;
-  while (nextReport < count) {
-    while (ok && running < jobs && nextStart < count && nextStart < nextReport + window) {
-      if (!Start(slots[nextStart], nextStart, convert, context, error)) {
-        ok = false;
-        break;
-      }
-      ++nextStart;
-      ++running;
-    }
-    if (running == 0) break;  // nothing started that could still finish
-    int raw = 0;
-    const pid_t pid = ::waitpid(-1, &raw, 0);
-    if (pid < 0) {
-      if (errno == EINTR) continue;
-      error = std::string("cannot wait for a worker: ") + std::strerror(errno);
-      ok = false;
-      break;
-    }
-    for (int i = nextReport; i < nextStart; ++i) {
-      if (slots[i].pid == pid && !slots[i].finished) {
-        Finish(slots[i], raw);
-        --running;
-        break;
-      }
-    }
+  auto passOnFinished = [&] {
     while (nextReport < nextStart && slots[nextReport].finished) {
       Slot& slot = slots[nextReport];
       PassOn(slot.out, stdout);
@@ -195,24 +208,47 @@ bool RunInWorkers(int count, int jobs, PictureResult (*convert)(int, const void*
       report(nextReport, slot.end, sink);
       ++nextReport;
     }
-  }
-  // After a failure to start: wait for the workers still running, then pass
-  // on those pictures in order, so that no worker outlives the batch.
-  while (running > 0) {
+  };
+  while (nextReport < count) {
+    while (running < jobs && nextStart < count && nextStart < nextReport + window) {
+      std::string why;
+      if (Start(slots, nextStart, convert, context, why)) {
+        ++nextStart;
+        run.mostAtOnce = std::max(run.mostAtOnce, ++running);
+        continue;
+      }
+      run.limited = why;
+      if (running > 0) {
+        // Go on with the workers that could be started, and no more
+        // pictures in progress than there are now.
+        jobs = running;
+        window = std::max(jobs, nextStart - nextReport);
+        break;
+      }
+      // None of this batch runs, so nothing here holds what is missing:
+      // this picture goes without, the next one tries again.
+      Slot& slot = slots[nextStart++];
+      slot.finished = true;
+      slot.end.status = 1;
+      slot.end.notStarted = why;
+    }
+    passOnFinished();
+    if (running == 0) continue;
     int raw = 0;
     const pid_t pid = ::waitpid(-1, &raw, 0);
-    if (pid < 0 && errno == EINTR) continue;
-    if (pid < 0) break;
-    for (int i = nextReport; i < nextStart; ++i)
-      if (slots[i].pid == pid && !slots[i].finished) Finish(slots[i], raw), --running;
-  }
-  for (; nextReport < nextStart && slots[nextReport].finished; ++nextReport) {
-    Slot& slot = slots[nextReport];
-    PassOn(slot.out, stdout);
-    PassOn(slot.err, stderr);
-    CloseSlot(slot);
-    report(nextReport, slot.end, sink);
+    if (pid < 0) {
+      if (errno == EINTR) continue;
+      break;  // no child left to wait for: not reached while one runs
+    }
+    for (int i = nextReport; i < nextStart; ++i) {
+      if (slots[i].pid == pid && !slots[i].finished) {
+        Finish(slots[i], raw);
+        --running;
+        break;
+      }
+    }
+    passOnFinished();
   }
   for (Slot& slot : slots) CloseSlot(slot);
-  return ok;
+  return run;
 }

@@ -8,8 +8,14 @@
 // picture: the others are still converted.
 //
 // Bounds: at most `jobs` workers run at once, and a picture is started only
-// while fewer than 4 x jobs pictures are started and not yet passed on, so
-// memory and open files stay bounded whatever the number of pictures.
+// while fewer than 4 x jobs pictures are started and not yet passed on (fewer
+// when the open-files limit leaves no room for that many: each holds three
+// descriptors here), so memory and open files stay bounded whatever the number
+// of pictures. A worker holds its own descriptors only, never those of the
+// other pictures. When a worker cannot be started (no process, no temporary
+// file, no pipe), the batch goes on with the workers that could be started
+// (at least one at a time); a picture that cannot get a worker even when none
+// runs is reported as failed, with the reason.
 #pragma once
 #include <cstdio>
 #include <string>
@@ -22,6 +28,13 @@ struct WorkerEnd {
   bool converted = false;  // the worker sent its result and ended with status 0
   int status = 0;          // exit status, or 128 + the signal that ended it
   PictureResult result;    // valid when converted
+  std::string notStarted;  // why no worker could be started for it; empty when one ran
+};
+
+// What a batch of workers could do.
+struct WorkersRun {
+  int mostAtOnce = 0;   // the most workers that ran at the same time
+  std::string limited;  // why fewer than the jobs asked for ran at once; empty when all could
 };
 
 // Runs `convert(index)` for every index 0..count-1 in worker processes, at
@@ -29,12 +42,15 @@ struct WorkerEnd {
 // calling process, after copying that worker's standard output to stdout and
 // its standard error to stderr. `convert` runs in the worker: a result with a
 // failed status (or an end of the process) fails that picture with that
-// status; any other result is the picture's. False (with `error` set) when no worker could be started
-// for want of processes, temporary files or pipes; the pictures reported
-// until then stay reported.
-bool RunInWorkers(int count, int jobs, PictureResult (*convert)(int index, const void* context),
-                  const void* context, void (*report)(int index, const WorkerEnd& end, void* sink),
-                  void* sink, std::string& error);
+// status; any other result is the picture's. Every index is reported once.
+WorkersRun RunInWorkers(int count, int jobs, PictureResult (*convert)(int index, const void* context),
+                        const void* context,
+                        void (*report)(int index, const WorkerEnd& end, void* sink), void* sink);
+
+// Pictures that may be in progress (started and not yet passed on) at once
+// under the open-files limit, with `open` descriptors already taken: the
+// limit less a margin, three descriptors each; at least 1.
+int PicturesInProgressWithin(long long openFilesLimit, int open);
 
 // Cores this process may run on (at least 1).
 int AvailableCores();

@@ -258,8 +258,12 @@ void ReportPicture(int index, const WorkerEnd& end, void* context) {
     ++sink->outcome->converted;
     return;
   }
-  std::fprintf(sink->progress, "[%d/%d] %s: failed with status %d\n", index + 1, total,
-               pictures[static_cast<size_t>(index)].c_str(), end.status);
+  if (!end.notStarted.empty())
+    std::fprintf(sink->progress, "[%d/%d] %s: not converted, %s\n", index + 1, total,
+                 pictures[static_cast<size_t>(index)].c_str(), end.notStarted.c_str());
+  else
+    std::fprintf(sink->progress, "[%d/%d] %s: failed with status %d\n", index + 1, total,
+                 pictures[static_cast<size_t>(index)].c_str(), end.status);
   std::fflush(sink->progress);
   if (sink->outcome->failed++ == 0) sink->outcome->status = end.status;
 }
@@ -296,12 +300,11 @@ BatchOutcome RunBatch(const BatchOptions& options, FILE* progress) {
   const int jobs = std::min(BatchJobs(options), total);
   SetQualityThreads(ThreadsPerPicture(options));
   BatchSink sink{&options, progress, &outcome};
-  std::string error;
-  if (!RunInWorkers(total, jobs, ConvertInWorker, &sink, ReportPicture, &sink, error)) {
+  const WorkersRun run = RunInWorkers(total, jobs, ConvertInWorker, &sink, ReportPicture, &sink);
+  if (!run.limited.empty()) {
     std::fflush(stdout);
-    std::fprintf(stderr, "velmora-convert: %s\n", error.c_str());
-    if (outcome.status == 0) outcome.status = 1;
-    outcome.failed += total - outcome.converted - outcome.failed;
+    std::fprintf(stderr, "velmora-convert: ran %d worker%s at a time instead of %d (%s)\n",
+                 run.mostAtOnce, run.mostAtOnce == 1 ? "" : "s", jobs, run.limited.c_str());
   }
   const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
   if (outcome.failed == 0)
