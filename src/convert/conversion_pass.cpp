@@ -21,7 +21,9 @@ Status StartPass(ConversionState& state) {
 
 Status RunConversionPass(ConversionState& state) {
   if (Status s = StartPass(state); !s.ok()) return s;
-  return ConvertLines(state);
+  if (Status s = ConvertLines(state); !s.ok()) return s;
+  FixFirstWrites(state);
+  return Status();
 }
 
 Status RunFirstConversion(ConversionState& state) {

@@ -35,6 +35,7 @@ struct FrameResults {
   std::array<int32_t, PENS - 1> initialSpritePens{}; // its first group's sprite pens
   std::vector<uint8_t> screenImage;                  // its two screen halves
   std::array<SpriteRecord, MAX_SPRITES> sprites{};   // positions and masks shared, pixels and palettes its own
+  int32_t artefactCount = 0;                         // its lines whose first-write fix-up failed
 };
 
 struct ConversionState {
@@ -76,13 +77,13 @@ struct ConversionState {
   std::array<int32_t, PENS - 1> initialSpritePens{}; // first group's sprite pens 1..15
   std::vector<uint8_t> screenImage = std::vector<uint8_t>(SCREEN_BYTES, 0);  // two 16 KB halves
   int32_t groupCount = 0;                            // sprite groups (highest group + 1)
+  int32_t artefactCount = 0;                         // lines whose first-write fix-up failed
   // Two frames: both frames' results, frame A first (the fields above then
   // hold frame A's, except resultPicture: the mean of the two). Empty after
   // a single-frame pass.
   std::vector<FrameResults> frameResults;
 
   // --- results of the last G -------------------------------------------------
-  int32_t artefactCount = 0;     // lines whose first-write fix-up failed
   int32_t distinctColours = 0;   // colours of resultPicture as G counts them
 
   // The working picture: pristinePicture after the adjustments (AdjustPicture).

@@ -6,6 +6,7 @@
 //   RunConversionPass  the whole pass: sprites, line palettes, the line loop
 //   RunFirstConversion AdjustPicture then the pass qualityMode asks for: the first turn
 //   RunQualityPass     the same with searched line palettes (quality_pass.h)
+//   FixFirstWrites     the last step of every pass: the first-write fix-up
 //   ActiveSpriteCount  how many sprite records the engine works on
 //   UseWideKernels     the one switch of the vector kernels (gfx/wide_kernels.h)
 //
@@ -70,6 +71,15 @@ Status RunSelectedPass(ConversionState& state);
 // screenImage (which must hold a pass's screen); -1 where sprites cover
 // both of its picture pixels, since the line then shows no screen pen there.
 int ShownScreenPen(const ConversionState& state, int X, int Z);
+
+// The first-write fix-up (first_write_fixup.cpp), the last step of every
+// pass: on lines 2..269, a first write to a pen that the last
+// FIRST_WRITE_TAIL mode-0 pixels of the line above show on the screen
+// trades places with the first later write to a pen they do not show; a
+// line where there is none keeps its writes and counts in artefactCount.
+// Reads the pass's screen and coverage; for a state set up by hand, call it
+// once the screen and the writes are in place.
+void FixFirstWrites(ConversionState& state);
 
 // Sprites the engine works on: spriteCount bounded to the 16 records.
 inline int ActiveSpriteCount(const ConversionState& state) {

@@ -65,6 +65,12 @@ Status ConvertLines(ConversionState& state);  // fails by the pen step's guard
 Status ConvertLinesLiterally(ConversionState& state);
 // RunConversionPass with ConvertLinesLiterally as its line loop.
 Status RunLiteralConversionPass(ConversionState& state);
+// Mode-0 pixels at the end of a line whose screen pens the first-write
+// fix-up keeps the next line's first write off.
+inline constexpr int FIRST_WRITE_TAIL = 4;
+// The pens those pixels of line X show on the screen (FixFirstWrites' rule).
+void FirstWriteTailPens(const ConversionState& state, int X, std::array<bool, PENS>& pens);
+
 // One mode-0 screen byte holding two pens (left pixel, right pixel).
 uint8_t PackMode0Byte(int leftPen, int rightPen);
 

@@ -160,5 +160,7 @@ Status ConvertLinesLiterally(ConversionState& state) {
 
 Status RunLiteralConversionPass(ConversionState& state) {
   if (Status s = StartPass(state); !s.ok()) return s;
-  return ConvertLinesLiterally(state);
+  if (Status s = ConvertLinesLiterally(state); !s.ok()) return s;
+  FixFirstWrites(state);
+  return Status();
 }

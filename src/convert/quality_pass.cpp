@@ -19,9 +19,9 @@
 // still shown, so they change only pens that no pixel of that line shows
 // (a mode-0 pixel under sprites on both halves shows none); otherwise they
 // are fillers. No shown pen changes while it is shown, whatever the phase
-// of the writes. Write 0 never targets a pen the writer's first-write
-// fix-up would see at the end of the line above, so the fix-up never swaps
-// and counts no artefact.
+// of the writes. Write 0 never targets a pen the first-write fix-up sees at
+// the end of the line above, so the fix-up, the pass's last step as in the
+// default pass, never swaps and counts no artefact.
 //
 // Not modelled here: the sprite groups and palettes (the default steps are
 // called as they are). Deterministic, no process-wide state written apart
@@ -46,7 +46,6 @@ constexpr int kMaxChanges = 4;        // pen writes per line
 constexpr int kLineLloydSteps = 3;
 constexpr int kFirstLloydSteps = 20;
 constexpr int kFirstSwapRounds = 16;
-constexpr int kTail4 = 4;             // mode-0 pixels the first-write fix-up looks at
 constexpr float kRgbScale = 1.0f / 255.0f;
 constexpr float kLabScale = 1.0f;     // weight of OKLab beside RGB
 // Weight of OKLab's two chroma axes beside its lightness: plain OKLab makes
@@ -877,15 +876,16 @@ void ConvertLine(ConversionState& state, const SpritePens& spritePens, int X, co
 }
 
 // The pens line X shows: the screen pens of every mode-0 pixel that a
-// sprite does not cover on both halves; those of its last four are what the
-// writer's fix-up looks at.
-void FindTailPens(const uint8_t* screenPens, const uint8_t* covered, TailPens& tail) {
+// sprite does not cover on both halves; and those the first-write fix-up
+// looks at, by its own rule on the screen just written.
+void FindTailPens(const ConversionState& state, int X, const uint8_t* screenPens, const uint8_t* covered,
+                  TailPens& tail) {
   tail = TailPens{};
   for (int Z = 0; Z < MODE0_PIXELS; ++Z) {
     if (covered[Z]) continue;
     tail.shown[screenPens[Z]] = true;
-    if (Z >= MODE0_PIXELS - kTail4) tail.fixUp[screenPens[Z]] = true;
   }
+  FirstWriteTailPens(state, X, tail.fixUp);
 }
 
 }  // namespace
@@ -928,10 +928,11 @@ Status RunQualityPass(ConversionState& state) {
     record.paletteCount = PENS;
     ConvertLine(state, scratch->spritePens, X, pens, current, next, covered.data(), scratch->source.data(),
                 scratch->screenPens.data());
-    FindTailPens(scratch->screenPens.data(), covered.data(), tail);
+    FindTailPens(state, X, scratch->screenPens.data(), covered.data(), tail);
     std::swap(current, next);
     if (X + 2 < PICTURE_HEIGHT) FillRow(state, X + 2, next);
   }
+  FixFirstWrites(state);  // finds nothing to move: write 0 keeps off its pens
   return Status();
 }
 

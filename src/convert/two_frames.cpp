@@ -23,6 +23,7 @@ FrameResults TakeFrame(const ConversionState& s) {
   f.initialSpritePens = s.initialSpritePens;
   f.screenImage = s.screenImage;
   f.sprites = s.sprites;
+  f.artefactCount = s.artefactCount;
   return f;
 }
 
@@ -33,6 +34,7 @@ void PutFrame(ConversionState& s, const FrameResults& f) {
   s.initialSpritePens = f.initialSpritePens;
   s.screenImage = f.screenImage;
   s.sprites = f.sprites;
+  s.artefactCount = f.artefactCount;
 }
 
 int Clamp(int v, int low, int high) { return v < low ? low : (v > high ? high : v); }

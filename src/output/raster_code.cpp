@@ -4,12 +4,8 @@
 // scanline long. It also carries the sprite position table that the build
 // script copies into the sprite registers.
 //
-// All numbers come from the conversion pass. The only change made here is the
-// first-write fix-up: the first write of a block lands while the previous
-// line is still on screen, so it is moved off any pen that line's last pixels
-// show. The swap is stored back into the line records.
-#include <algorithm>
-#include <array>
+// All numbers come from the conversion pass, the first-write fix-up included
+// (FixFirstWrites, the pass's last step); the state is only read.
 #include <cstdio>
 
 #include "convert/engine.h"
@@ -22,43 +18,7 @@ static_assert(UnitsOf(LINE_BLOCK_WRITES) == 40 && UnitsOf(LINE_BLOCK_SPRITE_PENS
                   UnitsOf(LINE_BLOCK_WAIT) == 24,
               "the block text below follows the steps of the timing table");
 
-namespace {
-
-int PenOf(int32_t address) { return (address - PEN_REGISTER) / 2; }
-
-bool IsPen(int32_t address) {
-  return address >= PEN_REGISTER && address < PEN_REGISTER + 2 * PENS && (address & 1) == 0;
-}
-
-// Moves the line's first write off a pen shown at the end of the previous
-// line. Returns false when all four writes target such pens.
-bool FixFirstWrite(ConversionState& state, int line) {
-  // The pens the previous line's last four mode-0 pixels show on the screen
-  // (sprite colours are not pens of the line).
-  std::array<bool, PENS> tailPens{};
-  for (int Z = MODE0_PIXELS - 4; Z < MODE0_PIXELS; ++Z) {
-    const int pen = ShownScreenPen(state, line - 1, Z);
-    if (pen >= 0) tailPens[pen] = true;
-  }
-  // A write that is not a pen register cannot disturb the previous line.
-  auto shown = [&](int32_t address) { return IsPen(address) && tailPens[PenOf(address)]; };
-
-  LineRecord& record = state.lineRecords[line];
-  if (!shown(record.rasterAddress[0])) return true;
-  for (int k = 1; k < 4; ++k) {
-    if (!shown(record.rasterAddress[k])) {
-      std::swap(record.rasterAddress[0], record.rasterAddress[k]);
-      std::swap(record.rasterColour[0], record.rasterColour[k]);
-      return true;
-    }
-  }
-  return false;
-}
-
-}  // namespace
-
-bool WriteRasterCode(ConversionState& state, StagedOutput& out) {
-  state.artefactCount = 0;
+bool WriteRasterCode(const ConversionState& state, StagedOutput& out) {
   if (!BeginOutput(out, state.asmPath)) return false;
 
   AppendText(out, "; VELMO5 v2.0 - code genere pour le fichier ");
@@ -84,7 +44,6 @@ bool WriteRasterCode(ConversionState& state, StagedOutput& out) {
 
   char block[640];
   for (int line = 2; line < PICTURE_HEIGHT; ++line) {
-    if (!FixFirstWrite(state, line)) ++state.artefactCount;
     const LineRecord& r = state.lineRecords[line];
     // LINE_BLOCK_WRITES of z80_timing.h: loads and stores, 4 + 3 + 3 + 3 +
     // 6 + 6 + 6 + 5 = 36 units, then 4 NOPs.

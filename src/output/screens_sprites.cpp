@@ -67,9 +67,8 @@ int DistinctColourCount(const std::vector<uint8_t>& resultPicture) {
   return count;
 }
 
-bool CountColours(ConversionState& state, StagedOutput& asmOut) {
-  const int count = DistinctColourCount(state.resultPicture);
-  state.distinctColours = count;
+bool CountColours(const ConversionState& state, StagedOutput& asmOut, int& count) {
+  count = DistinctColourCount(state.resultPicture);
 
   LogMessage(LOG_INFO, DRIVER_MODULE, 1478, "Build",
              "%d couleurs dans l'image finale pour un maximum théorique de %d", count,

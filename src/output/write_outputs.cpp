@@ -1,6 +1,6 @@
 // The G action: the six outputs in their fixed order, on the state of the
-// last conversion pass as it stands (no recompute first). The only change to
-// the state is the raster code's first-write fix-up. All six are staged
+// last conversion pass as it stands (no recompute first). The writers only
+// read the state; G keeps the colour count in it. All six are staged
 // before any is renamed, so a G that fails while writing replaces nothing.
 // Then the cartridge is assembled from the bytes of the five files it is
 // made of, as this G wrote them (kept in memory, never read back).
@@ -125,7 +125,7 @@ bool WriteFiles(ConversionState& state, const ConversionState& measured, Written
                 state.artefactCount > 1 ? "s" : "");
   }
   if (!rasterWritten || !WriteScreens(state, out[2], out[3])) return Failed();
-  if (!CountColours(state, rasterCode)) return Failed();  // closes the raster code
+  if (!CountColours(state, rasterCode, state.distinctColours)) return Failed();  // closes the raster code
   // The texts are complete: their timing is measured beside the figures and
   // the syncs, and reported after the renames. Joined before the texts go,
   // whichever way G ends.

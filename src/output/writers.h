@@ -18,9 +18,8 @@
 
 // The whole G action on the state of the last conversion pass: build script,
 // raster code, artefact warning, screens, colour count, sprite pack, sprite
-// description, "done". Changes the state only by the raster code's fix-up
-// swaps, artefactCount, distinctColours and, once a damaged description has
-// been kept as "<xml>.bak", damagedDescription. The six files are staged
+// description, "done". Changes the state only by distinctColours and, once a
+// damaged description has been kept as "<xml>.bak", damagedDescription. The six files are staged
 // first and renamed over the outputs only when all are complete. Returns
 // false (every failure logged as an ERROR) when an output could not be
 // written or replaced: the outputs not yet renamed then keep their previous
@@ -35,10 +34,11 @@
 // not renamed (false: the failure is logged, the staging file removed).
 [[nodiscard]] bool WriteBuildScript(const ConversionState& state, StagedOutput& out);
 // Leaves the raster code open for CountColours.
-[[nodiscard]] bool WriteRasterCode(ConversionState& state, StagedOutput& out);
+[[nodiscard]] bool WriteRasterCode(const ConversionState& state, StagedOutput& out);
 [[nodiscard]] bool WriteScreens(const ConversionState& state, StagedOutput& sc1, StagedOutput& sc2);
-// Counts the colours and appends the count to the raster code, which it closes.
-[[nodiscard]] bool CountColours(ConversionState& state, StagedOutput& asmOut);
+// Counts the colours into `count` and appends the count to the raster code,
+// which it closes.
+[[nodiscard]] bool CountColours(const ConversionState& state, StagedOutput& asmOut, int& count);
 // Distinct colours of the mode-0 pixels (even columns) of a 384 x 270 packed
 // RGB picture, as CountColours reports them.
 int DistinctColourCount(const std::vector<uint8_t>& resultPicture);

@@ -249,6 +249,15 @@ TEST_P(ReferenceConversion, MatchesTheReferenceState) {
 
   diff.Check("distinctColours", "state", DistinctColours(state), ref["distinctColours"].asInt());
   diff.Check("artefactCount", "state", artefacts, ref["artefactCount"].asInt());
+  // The pass's own last step gives what the copy above gives.
+  FixFirstWrites(state);
+  diff.Check("FixFirstWrites.artefactCount", "state", state.artefactCount, artefacts);
+  for (int L = 0; L < PICTURE_HEIGHT; ++L)
+    for (int w = 0; w < 4; ++w) {
+      const std::string at = "line " + std::to_string(L) + " write " + std::to_string(w);
+      diff.Check("FixFirstWrites.address", at, state.lineRecords[L].rasterAddress[w], fixed[L].rasterAddress[w]);
+      diff.Check("FixFirstWrites.colour", at, state.lineRecords[L].rasterColour[w], fixed[L].rasterColour[w]);
+    }
 
   const std::unique_ptr<PNGImage> result = PNGRead((dir + "/result.png").c_str(), 1, 0);
   ASSERT_EQ(result->width, PICTURE_WIDTH);

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "convert/engine.h"
 #include "output/golden_helpers.h"
 #include "output/output_helpers.h"
 #include "output/writers.h"
@@ -21,6 +22,7 @@ TEST(Golden, SixFilesOfOneG) {
   auto state = outtest::FixedState();
   for (int i = 0; i < SCREEN_BYTES; ++i) state->screenImage[i] = uint8_t(i % 251);
   outtest::SetFixedTails(state->screenImage.data());
+  FixFirstWrites(*state);  // the last step of the pass these records stand for
   // Settings the writers do not act on, stored as they are.
   state->sharpenAmount = 0.25f;
   state->contrastAmount = 0.7f;

@@ -126,7 +126,7 @@ bool RunBuildScript(const ConversionState& state) {
 
 bool RunRasterCode(ConversionState& state) {
   StagedOutput out;
-  return WriteRasterCode(state, out) && CountColours(state, out) && PublishOutput(out);
+  return WriteRasterCode(state, out) && CountColours(state, out, state.distinctColours) && PublishOutput(out);
 }
 
 bool RunScreens(const ConversionState& state) {

@@ -126,12 +126,12 @@ TEST_F(QualityFiles, WrittenFilesKeepTheLimitsAndTheStrictTiming) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.photo) + " sprites " + std::to_string(static_cast<int>(c.sprites)));
     auto state = ConvertAndWrite(c.photo, c.sprites);
-    const std::vector<LineRecord> beforeFixUp = state->lineRecords;
-    EXPECT_TRUE(WriteOutputs(*state));  // again: the fix-up must have found nothing to swap
+    const std::vector<LineRecord> written = state->lineRecords;
+    EXPECT_TRUE(WriteOutputs(*state));  // again: G only reads the pass's writes
     EXPECT_EQ(state->artefactCount, 0);
     for (int L = 2; L < PICTURE_HEIGHT; ++L) {
-      ASSERT_EQ(state->lineRecords[L].rasterAddress, beforeFixUp[L].rasterAddress) << L;
-      ASSERT_EQ(state->lineRecords[L].rasterColour, beforeFixUp[L].rasterColour) << L;
+      ASSERT_EQ(state->lineRecords[L].rasterAddress, written[L].rasterAddress) << L;
+      ASSERT_EQ(state->lineRecords[L].rasterColour, written[L].rasterColour) << L;
     }
 
     const RasterWrites raster = ParseRaster(outtest::ReadFile("pic.asm"));

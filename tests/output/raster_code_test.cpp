@@ -1,6 +1,7 @@
 // The raster code for a small fixed state, compared with bytes built from the
-// texts the format prescribes; the first-write fix-up (swap and artefact), the
-// artefact warning of G, and a second G on the same state.
+// texts the format prescribes; the first-write fix-up (swap and artefact) that
+// ends every pass, the artefact warning of G, and a second G on the same
+// state.
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -9,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "convert/engine.h"
 #include "output/golden_helpers.h"
 #include "output/output_helpers.h"
 #include "output/writers.h"
@@ -22,6 +24,7 @@ TEST(RasterCode, WholeFileOfAFixedState) {
   outtest::ScratchDir scratch;
   auto state = FixedState();
   const std::vector<LineRecord> before = state->lineRecords;
+  FixFirstWrites(*state);
   ASSERT_TRUE(outtest::RunRasterCode(*state));
 
   const std::string e = outtest::FixedRasterCode(6);
@@ -41,6 +44,7 @@ TEST(RasterCode, WholeFileOfAFixedState) {
 TEST(RasterCode, SecondRunOnTheSameStateFindsNothingNewAndWritesTheSameFile) {
   outtest::ScratchDir scratch;
   auto state = FixedState();
+  FixFirstWrites(*state);
   ASSERT_TRUE(outtest::RunRasterCode(*state));
   const std::string first = outtest::ReadFile("pic.asm");
   ASSERT_TRUE(outtest::RunRasterCode(*state));
@@ -101,6 +105,7 @@ TEST_P(ArtefactWarning, CountAndPluralFollowTheFailedLines) {
   for (int i = 0; i < GetParam().failingLines; ++i) {
     SetWrites(state->lineRecords[10 + 20 * i], {0, 0, 0, 0}, {1, 2, 3, 4});
   }
+  FixFirstWrites(*state);
   testing::internal::CaptureStdout();
   ASSERT_TRUE(WriteOutputs(*state));
   const std::string printed = testing::internal::GetCapturedStdout();
@@ -152,6 +157,7 @@ TEST_P(FixupUnderSprites, OnlyScreenPensThatShowCount) {
     p[0] = 200, p[1] = 10, p[2] = 10;
   }
   SetWrites(state->lineRecords[11], {3, 5, 6, 7}, {1, 2, 3, 4});
+  FixFirstWrites(*state);
   ASSERT_TRUE(outtest::RunRasterCode(*state));
   const std::array<int32_t, 4> kept{0x6406, 0x640A, 0x640C, 0x640E};
   const std::array<int32_t, 4> moved{0x640A, 0x6406, 0x640C, 0x640E};
@@ -171,6 +177,7 @@ TEST(RasterCode, WritesThatAreNotPenRegistersAreLeftInPlace) {
   auto state = std::make_unique<ConversionState>();
   outtest::MakeQuietState(*state, "pic.png");
   state->lineRecords.assign(PICTURE_HEIGHT, LineRecord{});
+  FixFirstWrites(*state);
   ASSERT_TRUE(outtest::RunRasterCode(*state));
   EXPECT_EQ(state->artefactCount, 0);
   EXPECT_NE(outtest::ReadFile("pic.asm").find(outtest::Crlf("LD (#0000),IX\n")), std::string::npos);

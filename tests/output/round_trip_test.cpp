@@ -91,7 +91,7 @@ TEST_F(Runs, SameSettingsGiveTheSameFilesWhateverCameBefore) {
   state->sprites[0].x = overX;
   state->sprites[0].y = overY;
   ASSERT_TRUE(RunConversionPass(*state).ok());
-  ASSERT_TRUE(WriteOutputs(*state));  // a G in between changes the line records (fix-up)
+  ASSERT_TRUE(WriteOutputs(*state));  // a G in between
   int restored = 0;
   for (int k = 0; k < state->spriteCount; ++k) {  // the pass may have reordered them
     if (state->sprites[k].x == overX && state->sprites[k].y == overY) {

@@ -62,10 +62,11 @@ TEST_P(ColourCount, CountsDistinctModeZeroPixels) {
   StagedOutput asmOut;
   ASSERT_TRUE(WriteRasterCode(*state, asmOut));
   testing::internal::CaptureStdout();
-  const bool counted = CountColours(*state, asmOut);
+  int colours = -1;
+  const bool counted = CountColours(*state, asmOut, colours);
   const std::string printed = testing::internal::GetCapturedStdout();
   ASSERT_TRUE(counted && PublishOutput(asmOut));
-  EXPECT_EQ(state->distinctColours, GetParam().expected);
+  EXPECT_EQ(colours, GetParam().expected);
   const std::string line = "(velmov4) L1478 - Build - " + std::to_string(GetParam().expected) +
                            " couleurs dans l'image finale pour un maximum théorique de 1328\n";
   EXPECT_NE(printed.find(line), std::string::npos) << printed;
