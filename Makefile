@@ -18,6 +18,7 @@ test: deps build build-asan
 	bash tests/cli/artwork.sh
 	bash tests/fuzz/run.sh
 	bash tests/e2e/run.sh
+	bash tests/e2e/mask_fill.sh
 	bash tests/e2e/failures.sh
 	bash tests/e2e/batch_vs_editor.sh
 	bash tests/e2e/mame_cartridge.sh

@@ -19,6 +19,7 @@ struct EditorState {
   int leftActionX = -1, leftActionY = -1;  // pointer at the last left action of this press
   int lastToggledColumn = -1;           // mask cell toggled last by a held button, -1 none
   int lastToggledRow = -1;             // and its row
+  int lastFilledCell = -1;              // mask cell (16 row + column) filled by the held right button, -1 none
   int framesDrawn = 0;                  // windows painted, for the log line at the end
   int passesRun = 0;                    // conversion passes run
   bool draftShown = false;              // quality mode, but the last pass was the default one (button held)

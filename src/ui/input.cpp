@@ -7,6 +7,7 @@
 #include "ui/input.h"
 
 #include <algorithm>
+#include <array>
 
 #include "gfx/libgfx_v012.h"
 #include "output/writers.h"
@@ -42,16 +43,53 @@ bool MaskCellAt(int mx, int my, int* column, int* row) {
   return *column >= 0 && *column < SPRITE_SIZE && *row >= 0 && *row < SPRITE_SIZE;
 }
 
-void RightAction(ConversionState& state, int mx, int my) {
+// The colour each mask cell stands for on screen: an opaque cell's sprite
+// pixel, as the grid draws it; for a transparent cell the converted picture
+// under it, as the preview shows it there. A cell outside the picture takes
+// the grid's violet, which no converted colour equals.
+std::array<Rgb, SPRITE_PIXELS> ShownCellColours(const ConversionState& state, const SpriteRecord& sprite) {
+  std::array<Rgb, SPRITE_PIXELS> shown{};
+  for (int r = 0; r < SPRITE_SIZE; ++r) {
+    for (int c = 0; c < SPRITE_SIZE; ++c) {
+      const int i = r * SPRITE_SIZE + c;
+      const long long x = static_cast<long long>(sprite.x) + c;
+      const long long y = static_cast<long long>(sprite.y) + r;
+      if (sprite.mask[i]) {
+        shown[i] = sprite.pixels[i];
+      } else if (x >= 0 && x < PICTURE_WIDTH && y >= 0 && y < PICTURE_HEIGHT &&
+                 state.resultPicture.size() == static_cast<size_t>(PICTURE_BYTES)) {
+        const uint8_t* p = &state.resultPicture[(y * PICTURE_WIDTH + x) * 3];
+        shown[i] = Rgb{p[0], p[1], p[2]};
+      } else {
+        shown[i] = Rgb{uint8_t(COLOUR_VIOLET >> 16), uint8_t(COLOUR_VIOLET >> 8), uint8_t(COLOUR_VIOLET)};
+      }
+    }
+  }
+  return shown;
+}
+
+void RightAction(ConversionState& state, EditorState& editor, int mx, int my) {
   if (mx <= PANEL_LEFT) {
-    state.currentSprite = SpriteAt(state, HalfDown(mx), HalfDown(my));
+    const int selected = SpriteAt(state, HalfDown(mx), HalfDown(my));
+    if (selected != state.currentSprite) editor.redrawPending = true;
+    state.currentSprite = selected;
     return;
   }
   int column, row;
-  if (MaskCellAt(mx, my, &column, &row) && ValidSprite(state.currentSprite)) {
-    state.sprites[state.currentSprite].automatic = false;  // edited: the user's now
-    MaskFloodFill(state.sprites[state.currentSprite].pixels.data(), state.sprites[state.currentSprite].mask.data(),
-                  column, row);
+  if (!MaskCellAt(mx, my, &column, &row) || !ValidSprite(state.currentSprite)) return;
+  // One fill per cell and press: once the pass has converted the new cells
+  // they show other colours, and a fill every turn would creep on.
+  const int cell = row * SPRITE_SIZE + column;
+  if (cell == editor.lastFilledCell) return;
+  editor.lastFilledCell = cell;
+  SpriteRecord& sprite = state.sprites[state.currentSprite];
+  const std::array<Rgb, SPRITE_PIXELS> shown = ShownCellColours(state, sprite);
+  const std::array<uint8_t, SPRITE_PIXELS> before = sprite.mask;
+  MaskFloodFill(shown.data(), sprite.mask.data(), column, row);
+  if (sprite.mask != before) {
+    sprite.automatic = false;  // edited: the user's now
+    editor.recomputePending = true;
+    editor.redrawPending = true;
   }
 }
 
@@ -188,7 +226,7 @@ void HandleInput(ConversionState& state, EditorState& editor, Platform& platform
     // both held: nothing, not even the end of a drag
   } else if (right) {
     editor.mouseMode = 3;
-    RightAction(state, mx, my);
+    RightAction(state, editor, mx, my);
   } else if (left || editor.mouseMode == 1) {
     // Acts when the button goes down and then whenever the pointer has moved,
     // also once more in the turn after the release if it moved meanwhile. A
@@ -209,6 +247,7 @@ void HandleInput(ConversionState& state, EditorState& editor, Platform& platform
     editor.mouseMode = 0;
     editor.dragSprite = 0;
   }
+  if (!right) editor.lastFilledCell = -1;
   editor.keysReleased = !AnyOncePerPressKeyHeld(keys);
   if (!editor.redrawPending) platform.Delay(5);
 }

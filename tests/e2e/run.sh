@@ -163,16 +163,12 @@ EOF
 930 180 8010FF
 EOF
   # A right click on the transparent cell fills it (and its area of one
-  # colour) opaque again; that raises no request, so it shows only at the
-  # next redraw, here the one of key T.
+  # colour) opaque again, converted and drawn at once.
   velmora_click 930 180 3
   sleep 0.3
   velmora_shot "$dir/filled.png"
-  [ "$(pixel "$dir/filled.png" 930 180)" = "8010FF" ] || e2e_fail "a right click in the mask grid redrew the window"
-  velmora_key t
-  sleep 0.3
-  velmora_shot "$dir/filled.png"
   [ "$(pixel "$dir/filled.png" 930 180)" != "8010FF" ] || e2e_fail "a right click on a transparent cell did not fill it"
+  velmora_key t
 
   # A second sprite, then keypad plus and minus move the strip highlight
   # between the two slots (x 768 and x 800).
@@ -193,6 +189,14 @@ EOF
   velmora_shot "$dir/minus.png"
   if [ "$(pixel "$dir/minus.png" 800 520)" != "00FF00" ] || [ "$(pixel "$dir/minus.png" 768 520)" = "00FF00" ]; then
     e2e_fail "keypad minus did not select the second sprite"
+  fi
+  # A right click on the first sprite (picture (150, 100)) selects it and
+  # shows it at once.
+  velmora_click 300 200 3
+  sleep 0.3
+  velmora_shot "$dir/selected.png"
+  if [ "$(pixel "$dir/selected.png" 768 520)" != "00FF00" ] || [ "$(pixel "$dir/selected.png" 800 520)" = "00FF00" ]; then
+    e2e_fail "a right click on the first sprite did not show it selected"
   fi
 
   # Escape quits without writing: the description still holds one sprite.

@@ -162,6 +162,43 @@ TEST(EditingLoop, ADragSurvivesTheSortOfEachRecompute) {
   EXPECT_EQ(editor.dragSprite, 0);
 }
 
+// A right click that selects a sprite is drawn on the next turn, and a fill
+// in the mask grid is converted there too, so that what G would write (the
+// last pass) is the pass of the mask as it now stands.
+TEST(EditingLoop, RightClicksShowTheSelectionAndConvertTheFilledMask) {
+  auto state = MakeEditorState();
+  EditorState editor;
+  AddSprite(*state, 100, 100);
+  AddSprite(*state, 200, 150);
+  state->sprites[1].mask.fill(0);
+  ScriptedPlatform platform;
+  platform.Push(Idle());
+  platform.Push(Mouse(MOUSE_RIGHT, 416, 316));  // inside sprite 1
+  platform.Push(Idle());
+  platform.Push(Mouse(MOUSE_RIGHT, 900 + 16 * 3, 132 + 16 * 3));  // its cell (3, 3)
+  platform.Push(Mouse(MOUSE_RIGHT, 900 + 16 * 3, 132 + 16 * 3), 3);  // held
+  platform.Push(Idle(), 2);
+  testing::internal::CaptureStdout();
+  ASSERT_TRUE(RunEditingLoop(*state, editor, platform).ok());
+  testing::internal::GetCapturedStdout();
+
+  // Drawn after the selection and after the fill's pass; nothing while held.
+  EXPECT_EQ(platform.presentsAtPump, (std::vector<int>{1, 1, 2, 2, 3, 3, 3, 3, 3, 3, 3}));
+  EXPECT_EQ(editor.passesRun, 2);
+  ASSERT_EQ(state->currentSprite, 1);
+  EXPECT_EQ(platform.At(800, 520), COLOUR_GREEN);  // strip highlight on slot 1
+  EXPECT_NE(platform.At(768, 520), COLOUR_GREEN);
+  EXPECT_EQ(state->sprites[1].mask[3 * SPRITE_SIZE + 3], 1);
+
+  auto headless = MakeEditorState();
+  AddSprite(*headless, 100, 100);
+  AddSprite(*headless, 200, 150);
+  headless->sprites[1].mask = state->sprites[1].mask;
+  ASSERT_TRUE(RunFirstConversion(*headless).ok());
+  EXPECT_EQ(state->resultPicture, headless->resultPicture);
+  for (int k = 0; k < 2; ++k) EXPECT_EQ(state->sprites[k].pixels, headless->sprites[k].pixels) << k;
+}
+
 TEST(EditingLoop, TheControlsAreLoggedAtTheStartAndListedInTheReadme) {
   auto state = MakeEditorState();
   EditorState editor;

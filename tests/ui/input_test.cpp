@@ -227,28 +227,121 @@ TEST_F(InputTest, ACellToggledOnceForTwoClicksUntilSomethingElseIsToggled) {
   EXPECT_EQ(cell, 0);
 }
 
-TEST_F(InputTest, RightClickSelectsInThePreviewAndFillsInTheMaskEditor) {
+TEST_F(InputTest, RightClickInThePreviewSelectsAndRedrawsWhenTheSelectionChanges) {
   AddSprite(*state, 100, 100);
   AddSprite(*state, 105, 100);  // overlaps sprite 0
-  Frame(Mouse(MOUSE_RIGHT, 2 * 110, 2 * 110));
-  EXPECT_EQ(state->currentSprite, 0);  // the lowest index wins
-  EXPECT_EQ(editor.mouseMode, 0);      // 3 only within the frame
-  Frame(Mouse(MOUSE_RIGHT, 2 * 118, 2 * 110));
-  EXPECT_EQ(state->currentSprite, 1);
-  Frame(Mouse(MOUSE_RIGHT, 2 * 100, 2 * 110));  // left column of sprite 0: no hit
-  EXPECT_EQ(state->currentSprite, -1);
-  EXPECT_FALSE(editor.recomputePending || editor.redrawPending || editor.adjustPending);
+  struct Case {
+    int x, y, selected;
+    bool redraw;
+  };
+  const Case cases[] = {
+      {2 * 110, 2 * 110, 0, false},  // the lowest index wins; 0 was selected already
+      {2 * 118, 2 * 110, 1, true},
+      {2 * 118, 2 * 110, 1, false},  // held: nothing new to show
+      {2 * 100, 2 * 110, -1, true},  // left column of sprite 0: no hit
+      {2 * 101, 2 * 101, 0, true},
+  };
+  for (const Case& c : cases) {
+    Frame(Mouse(MOUSE_RIGHT, c.x, c.y));
+    EXPECT_EQ(state->currentSprite, c.selected) << c.x << "/" << c.y;
+    EXPECT_EQ(editor.redrawPending, c.redraw) << c.x << "/" << c.y;
+    EXPECT_FALSE(editor.recomputePending || editor.adjustPending);
+    EXPECT_EQ(editor.mouseMode, 0);  // 3 only within the frame
+  }
+}
 
-  state->currentSprite = 1;
-  Sprite(1).mask.fill(0);
-  Frame(Mouse(MOUSE_RIGHT, 885, 130));  // addresses cell (0, 0)
-  for (uint8_t m : Sprite(1).mask) ASSERT_EQ(m, 1);  // one colour: the whole mask
-  for (uint8_t m : Sprite(0).mask) ASSERT_EQ(m, 1);
+// The converted picture under a sprite's cells, one colour per cell.
+template <typename ColourOf>
+void PaintUnder(ConversionState& state, const SpriteRecord& sprite, ColourOf colourOf) {
+  for (int r = 0; r < SPRITE_SIZE; ++r)
+    for (int c = 0; c < SPRITE_SIZE; ++c) {
+      const int x = sprite.x + c, y = sprite.y + r;
+      if (x >= PICTURE_WIDTH || y >= PICTURE_HEIGHT) continue;
+      const Rgb colour = colourOf(c, r);
+      uint8_t* p = &state.resultPicture[(y * PICTURE_WIDTH + x) * 3];
+      p[0] = colour.r, p[1] = colour.g, p[2] = colour.b;
+    }
+}
+
+// The mask as 16 rows of '#' (opaque) and '.'.
+std::string MaskRows(const SpriteRecord& sprite) {
+  std::string rows;
+  for (int r = 0; r < SPRITE_SIZE; ++r) {
+    for (int c = 0; c < SPRITE_SIZE; ++c) rows += sprite.mask[r * SPRITE_SIZE + c] ? '#' : '.';
+    rows += '\n';
+  }
+  return rows;
+}
+
+std::string MaskOfColumns(int first, int last) {
+  std::string row;
+  for (int c = 0; c < SPRITE_SIZE; ++c) row += c >= first && c <= last ? '#' : '.';
+  std::string rows;
+  for (int r = 0; r < SPRITE_SIZE; ++r) rows += row + '\n';
+  return rows;
+}
+
+constexpr Rgb kRed{240, 0, 0};
+constexpr Rgb kBlue{0, 0, 240};
+
+// Mask cell (column, row) under the pointer: cells start at 897 + 16 c.
+InputFrame RightOnCell(int column, int row) { return Mouse(MOUSE_RIGHT, 900 + 16 * column, 132 + 16 * row); }
+
+TEST_F(InputTest, RightClickFillsWhatTheGridShowsAsOneColourAndAsksForAPass) {
+  const int k = AddSprite(*state, 100, 100, Rgb{0, 0, 0});  // a pass leaves transparent cells black
+  SpriteRecord& sprite = Sprite(k);
+  sprite.mask.fill(0);
+  state->currentSprite = k;
+  // Red under columns 0-6, blue under 7-15.
+  PaintUnder(*state, sprite, [](int c, int) { return c < 7 ? kRed : kBlue; });
+
+  Frame(RightOnCell(6, 5));
+  EXPECT_EQ(MaskRows(sprite), MaskOfColumns(0, 6));
+  EXPECT_TRUE(editor.recomputePending);
+  EXPECT_TRUE(editor.redrawPending);
+
+  // The pass converts the new cells; say they come out blue. Held on the
+  // same cell, the fill is not run again (it would now spread into the blue).
+  for (int i = 0; i < SPRITE_PIXELS; ++i)
+    if (sprite.mask[i]) sprite.pixels[i] = kBlue;
+  Frame(RightOnCell(6, 5));
+  EXPECT_EQ(MaskRows(sprite), MaskOfColumns(0, 6));
   EXPECT_FALSE(editor.recomputePending || editor.redrawPending);
 
-  Sprite(1).mask.fill(0);
+  // A new press fills from the opaque cell by the colour it shows.
+  Frame(Idle());
+  Frame(RightOnCell(6, 5));
+  EXPECT_EQ(MaskRows(sprite), MaskOfColumns(0, 15));
+  EXPECT_TRUE(editor.recomputePending);
+
+  // A fill that marks nothing new asks for nothing.
+  Frame(Idle());
+  Frame(RightOnCell(9, 9));
+  EXPECT_FALSE(editor.recomputePending || editor.redrawPending);
+
+  sprite.mask.fill(0);
+  Frame(Idle());
   Frame(Mouse(MOUSE_RIGHT, 880, 130));  // column -1: nothing
-  for (uint8_t m : Sprite(1).mask) ASSERT_EQ(m, 0);
+  EXPECT_EQ(MaskRows(sprite), MaskOfColumns(16, 16));
+  Frame(Mouse(MOUSE_RIGHT, 885, 130));  // -11 / 16 truncates to column 0
+  EXPECT_EQ(MaskRows(sprite), MaskOfColumns(0, 6));
+  for (uint8_t m : Sprite(1 - k).mask) EXPECT_EQ(m, 0) << "another record changed";
+}
+
+// A sprite read from a description may lie partly outside the picture: its
+// cells there show no picture and never join the cells inside.
+TEST_F(InputTest, CellsOutsideThePictureFillOnlyAmongThemselves) {
+  const int k = AddSprite(*state, PICTURE_WIDTH - 4, PICTURE_HEIGHT - 16, Rgb{0, 0, 0});
+  SpriteRecord& sprite = Sprite(k);
+  sprite.mask.fill(0);
+  state->currentSprite = k;
+  PaintUnder(*state, sprite, [](int, int) { return kRed; });
+  Frame(RightOnCell(0, 0));
+  EXPECT_EQ(MaskRows(sprite), MaskOfColumns(0, 3));
+  sprite.mask.fill(0);
+  Frame(Idle());
+  Frame(RightOnCell(10, 3));
+  EXPECT_EQ(MaskRows(sprite), MaskOfColumns(4, 15));
 }
 
 TEST_F(InputTest, WithoutACurrentSpriteMaskEditsChangeNoRecord) {
