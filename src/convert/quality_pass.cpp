@@ -5,10 +5,13 @@
 // and single swaps. Every later line takes the pens of the line above and
 // changes at most four of them: candidates are the line's own colours on
 // the 12-bit grid, each (pen, colour) pair is ranked by how much it would
-// lower the line's error (one sweep with every pixel's best and second-best
-// pen distance), the two best are scored by dithering the line for real, and
-// the better is kept while it lowers the score; a few Lloyd steps on the
-// changed pens follow. Scores add a squared RGB distance and a squared OKLab
+// lower the error of the line and of the next line's own values (one sweep
+// with every pixel's best and second-best pen distance), the two best are
+// scored by dithering the line for real plus the next line's nearest-pen
+// distances, and the better is kept while it lowers the score; a few Lloyd
+// steps on the changed pens follow. Looking one line ahead pays because a
+// line may change only two of the pens the line above shows (below).
+// Scores add a squared RGB distance and a squared OKLab
 // distance whose two chroma axes count more than its lightness, against a
 // pixel's diffused value and, at half weight, its own value; pixels take
 // their pen by RGB distance, as in the default pass, near ties going by the
@@ -142,11 +145,13 @@ struct Pens {
 // what the line above sent), the features of its own values before any
 // diffusion, which pixels the screen shows at all, and the direction of its
 // diffusion.
+struct Targets;
 struct LineView {
   const float* row;        // four floats per mode-0 pixel
   const Feature* source;   // one per mode-0 pixel
   const uint8_t* covered;  // 1 where both picture pixels are under sprites
   int direction;           // +1 left to right, -1 right to left
+  const Targets* ahead = nullptr;  // the next line's own values, or none
 };
 
 // Bit i set where lane i of `a` is below `limit`.
@@ -380,6 +385,35 @@ SEARCH_KERNEL void FindNearest(const Targets& t, const Pens& pens, Nearest& out)
   for (int i = t.count; i < n; ++i) out.d1[i] = out.d2[i] = 0.0f;
 }
 
+// The summed distance of the targets to their nearest pens.
+SEARCH_KERNEL float NearestSum(const Targets& t, const Pens& pens) {
+  alignas(32) float d1[kMaxTargets];
+  const int n = t.Padded();
+  for (int i = 0; i < n; ++i) d1[i] = 1e30f;
+  for (int p = 0; p < PENS; ++p) {
+    const Feature& pf = pens.feature[p];
+    for (int i = 0; i < n; ++i) {
+      float d = 0.0f;
+      for (int k = 0; k < kDims; ++k) {
+        const float x = t.f[k][i] - pf.v[k];
+        d += x * x;
+      }
+      d1[i] = std::min(d1[i], d);
+    }
+  }
+  float sum = 0.0f;
+  for (int i = 0; i < t.count; ++i) sum += d1[i];
+  return sum;
+}
+
+// The score of a line's pens: the line dithered, plus how near the pens
+// are to the next line's own values (what the next line starts from, since
+// it may change only two pens that this line shows).
+float LineScore(const Pens& pens, const LineView& line, float strength, FeatureCache& cache) {
+  const float own = DitherLine(pens, line, strength, cache, nullptr, nullptr);
+  return line.ahead && line.ahead->count > 0 ? own + NearestSum(*line.ahead, pens) : own;
+}
+
 // How much giving pen p candidate colour c would lower the summed nearest
 // distance of the targets, for every pen and candidate in one sweep: on any
 // pen but its best a target gains max(0, d1 - d); on its best pen it moves
@@ -474,9 +508,17 @@ int SearchLine(Pens& pens, const LineView& line, float strength, const TailPens&
     const int r = TruncateToByte(e[0]), g = TruncateToByte(e[1]), b = TruncateToByte(e[2]);
     targets.Add(ws.cache.Get(r, g, b), Rgb{static_cast<uint8_t>(r), static_cast<uint8_t>(g), static_cast<uint8_t>(b)});
   }
+  // The next line's own values are ranked too.
+  if (line.ahead) {
+    for (int i = 0; i < line.ahead->count; ++i) {
+      Feature f;
+      for (int k = 0; k < kDims; ++k) f.v[k] = line.ahead->f[k][i];
+      targets.Add(f, line.ahead->rgb[i]);
+    }
+  }
   pens.Prepare();
   const std::array<Rgb, PENS> start = pens.colour;
-  float score = DitherLine(pens, line, strength, ws.cache, nullptr, nullptr);
+  float score = LineScore(pens, line, strength, ws.cache);
   if (targets.count == 0) return 0;
 
   int changeCount = 0;
@@ -513,7 +555,7 @@ int SearchLine(Pens& pens, const LineView& line, float strength, const TailPens&
       const Rgb old = pens.colour[best[k].pen];
       pens.Set(best[k].pen, GridColour(best[k].colour));
       pens.Prepare();
-      const float s = DitherLine(pens, line, strength, ws.cache, nullptr, nullptr);
+      const float s = LineScore(pens, line, strength, ws.cache);
       pens.Set(best[k].pen, old);
       if (s < chosenScore) {
         chosenScore = s;
@@ -561,7 +603,7 @@ int SearchLine(Pens& pens, const LineView& line, float strength, const TailPens&
       }
       if (!moved) break;
       trial.Prepare();
-      const float s = DitherLine(trial, line, strength, ws.cache, nullptr, nullptr);
+      const float s = LineScore(trial, line, strength, ws.cache);
       if (s >= score) break;
       score = s;
       pens = trial;
@@ -826,6 +868,20 @@ void CoveredPixels(const LineRecord& line, uint8_t* covered) {
   for (int Z = 0; Z < MODE0_PIXELS; ++Z) covered[Z] = line.coverage[2 * Z] != 0 && line.coverage[2 * Z + 1] != 0;
 }
 
+// The own values of line L's shown pixels (as SourceFeatures takes them).
+void OwnTargets(const ConversionState& state, int L, FeatureCache& cache, Targets& out) {
+  std::array<uint8_t, MODE0_PIXELS> covered;
+  CoveredPixels(state.lineRecords[L], covered.data());
+  out.Clear();
+  const uint8_t* p = state.workPicture() + L * PICTURE_WIDTH * 3;
+  for (int Z = 0; Z < MODE0_PIXELS; ++Z, p += 6) {
+    if (covered[Z]) continue;
+    const Rgb own{static_cast<uint8_t>((p[0] + p[3]) >> 1), static_cast<uint8_t>((p[1] + p[4]) >> 1),
+                  static_cast<uint8_t>((p[2] + p[5]) >> 1)};
+    out.Add(cache.Get(own.r, own.g, own.b), own);
+  }
+}
+
 // Everything one quality pass needs besides the state, on the heap (about
 // 300 KB, too much for a thread's stack).
 struct Scratch {
@@ -834,6 +890,7 @@ struct Scratch {
   std::array<std::array<uint8_t, MODE0_PIXELS>, 2> covered;
   std::array<uint8_t, MODE0_PIXELS> screenPens;
   std::array<Feature, MODE0_PIXELS> source;
+  Targets ahead;  // the next line's own values
   SpritePens spritePens;
 };
 
@@ -919,7 +976,11 @@ Status RunQualityPass(ConversionState& state) {
     if (X >= 2) {
       const Pens before = pens;
       std::array<Change, kMaxChanges> changes;
-      const LineView view{current, scratch->source.data(), covered.data(), (X & 1) ? -1 : 1};
+      LineView view{current, scratch->source.data(), covered.data(), (X & 1) ? -1 : 1};
+      if (X + 1 < PICTURE_HEIGHT) {
+        OwnTargets(state, X + 1, scratch->work.cache, scratch->ahead);
+        view.ahead = &scratch->ahead;
+      }
       const int count = SearchLine(pens, view, state.ditherStrength, tail, scratch->work, changes);
       PlaceWrites(changes, count, tail, before, record);
     }
