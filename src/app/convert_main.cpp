@@ -7,15 +7,29 @@
 // and usage on standard error) or a batch that cannot be carried out; a
 // failing picture gives the editor's message and status: a lone picture ends
 // the run there, among several the others are still converted and the run
-// ends with the status of the first that failed.
+// ends with the status of the first that failed; 128 + the signal after
+// SIGINT or SIGTERM.
+#include <signal.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
+#include "app/core/batch_jobs.h"
 #include "app/core/batch_options.h"
 #include "app/core/batch_run.h"
 #include "app/core/version.h"
 #include "util/library_v046.h"
+#include "util/stop_signal.h"
+
+namespace {
+
+void StopOnSignal(int signalNumber) {
+  NoteStopSignal(signalNumber);
+  SignalWorkers(signalNumber);
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   BatchOptions options;
@@ -45,6 +59,15 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "velmora-convert: cannot silence standard output\n");
     return 1;
   }
+  // Ctrl-C and SIGTERM stop the batch at the next safe point: no picture is
+  // started, none is left half published, no staging file and no worker
+  // stays; the status is then 128 + the signal. A file size limit makes a
+  // write fail (EFBIG, reported as any failed write) instead of ending the run.
+  struct sigaction action {};
+  action.sa_handler = StopOnSignal;
+  sigemptyset(&action.sa_mask);
+  for (int signalNumber : {SIGINT, SIGTERM}) sigaction(signalNumber, &action, nullptr);
+  signal(SIGXFSZ, SIG_IGN);
   const BatchOutcome outcome = RunBatch(options, stdout);
   // A lone picture that fails ends the run at once, its message out, without
   // passing through CloseLibrary (as in the editor).

@@ -24,6 +24,7 @@
 #include "output/raster_timing.h"
 #include "util/library_v046.h"
 #include "util/log.h"
+#include "util/stop_signal.h"
 #include "util/test_pause.h"
 
 namespace {
@@ -139,6 +140,14 @@ bool WriteFiles(ConversionState& state, const ConversionState& measured, Written
   FiguresFirst figures(measured);  // PSNR and mean dE2000, logged beside the colour count
   if (!WriteSpritePack(state, out[4]) || !WriteSpriteDescription(state, out[5])) return Failed();
   if (!SyncOutputs(out.data(), out.size())) return Failed();
+  TestPause("renames");
+  // A stop asked for now leaves every output as it was; once the renames
+  // have begun they all go through, so that no set is half old, half new.
+  if (StopSignal() != 0) {
+    LogMessage(LOG_ERROR, DRIVER_MODULE, 1764, "Build",
+               "stopped by signal %d before the renames: nothing replaced", StopSignal());
+    return false;
+  }
   if (!KeepDamagedDescription(state)) return Failed();
   for (const StagedOutput& staged : out) {
     if (!PlaceIsFree(staged.path)) return Failed();

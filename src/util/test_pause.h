@@ -6,7 +6,8 @@
 // writes "velmora: paused at <point>" to standard error, then waits until
 // <file> exists (at most 60 s) and goes on. Other points pass at once.
 //
-// Points: "publish" (G, between the raster code's rename and the screens'),
+// Points: "renames" (G, its files staged and synced, before the first rename),
+// "publish" (G, between the raster code's rename and the screens'),
 // "cartridge" (G, after the six renames, before the cartridge).
 #pragma once
 

@@ -171,10 +171,91 @@ workers_own_descriptors() {
   wait $pid || problem "the held batch ended with $?"
 }
 
+# Waits (at most 60 s) until folder $1 holds $2 staging files.
+wait_for_staging() {
+  local i
+  for i in $(seq 1 600); do
+    [ "$(find "$1" -name '.*.tmp' 2>/dev/null | wc -l)" -ge "$2" ] && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+# --- SIGINT and SIGTERM, a file size limit ------------------------------------------
+# A stop before a picture's first rename leaves its outputs as they were; one
+# after it lets the renames finish. Either way: 128 + the signal, no staging
+# file, no worker left.
+signals_and_limits() {
+  local dir=$tmp/signals i pid status children f
+  mkdir -p "$dir/pics"
+  cd "$dir"
+  for i in 1 2 3 4 5 6 7 8; do cp "$root/examples/sample.png" "pics/p$i.png"; done
+  "$batch" --quiet --output-dir out pics/*.png && mv out alone || { problem "plain batch failed"; cd "$root"; return; }
+
+  # SIGTERM to the parent alone, its four workers held before their renames.
+  rm -rf out go
+  VELMORA_TEST_PAUSE="renames:$dir/go" "$batch" --quiet --jobs 4 --output-dir out pics/*.png 2>err &
+  pid=$!
+  wait_for_staging out 24 || problem "the workers never staged their files"
+  children=$(cat /proc/$pid/task/*/children)
+  kill -TERM $pid
+  sleep 0.2
+  touch go
+  wait $pid
+  status=$?
+  [ $status = 143 ] || problem "SIGTERM before the renames: status $status: $(tail -2 err)"
+  [ -z "$(ls -A out)" ] || problem "SIGTERM before the renames left: $(ls -A out | tr '\n' ' ')"
+  for i in $children; do kill -0 "$i" 2>/dev/null && problem "worker $i outlived the batch"; done
+  grep -q "stopped by signal 15, 0 of 8 pictures converted" err || problem "no word of the stop: $(tail -2 err)"
+
+  # SIGINT, the workers held half-way through their renames: those four
+  # pictures are published whole, the four others not started.
+  rm -rf out go
+  VELMORA_TEST_PAUSE="publish:$dir/go" "$batch" --quiet --jobs 4 --output-dir out pics/*.png 2>err &
+  pid=$!
+  for i in $(seq 1 600); do [ "$(ls out 2>/dev/null | wc -l)" -ge 8 ] && break; sleep 0.1; done
+  children=$(cat /proc/$pid/task/*/children)
+  kill -INT $pid
+  sleep 0.2
+  touch go
+  wait $pid
+  status=$?
+  [ $status = 130 ] || problem "SIGINT during the renames: status $status: $(tail -2 err)"
+  for f in alone/p[1-4]*; do cmp -s "$f" "out/${f#alone/}" || problem "SIGINT during the renames: ${f#alone/} not published whole"; done
+  [ "$(ls -A out | wc -l)" = "$(ls alone/p[1-4]* | wc -l)" ] ||
+    problem "SIGINT during the renames: out holds $(ls -A out | tr '\n' ' ')"
+  for i in $children; do kill -0 "$i" 2>/dev/null && problem "worker $i outlived the batch"; done
+
+  # One picture, no worker: the stop before the renames keeps the old files.
+  rm -rf go && cp -r alone out1
+  VELMORA_TEST_PAUSE="renames:$dir/go" "$batch" --quiet --dither 0.9 --output-dir out1 pics/p1.png 2>err &
+  pid=$!
+  wait_for_staging out1 6 || problem "the lone picture never staged its files"
+  kill -TERM $pid
+  touch go
+  wait $pid
+  status=$?
+  [ $status = 143 ] || problem "SIGTERM to a lone picture: status $status: $(tail -2 err)"
+  for f in alone/*; do cmp -s "$f" "out1/${f#alone/}" || problem "SIGTERM to a lone picture replaced ${f#alone/}"; done
+  [ -z "$(find out1 -name '.*.tmp')" ] || problem "SIGTERM to a lone picture left $(find out1 -name '.*.tmp')"
+
+  # A real file size limit (in KB; the raster code is larger): a failed write,
+  # reported, nothing replaced.
+  rm -rf out2 && cp -r alone out2
+  (ulimit -f 30 && exec "$batch" --quiet --dither 0.9 --output-dir out2 pics/p1.png) 2>err
+  status=$?
+  [ $status = 1 ] || problem "under ulimit -f: status $status: $(tail -2 err)"
+  grep -q "cannot write .*p1.asm.*(File too large)" err || problem "under ulimit -f: $(tail -3 err)"
+  for f in alone/*; do cmp -s "$f" "out2/${f#alone/}" || problem "under ulimit -f: ${f#alone/} replaced"; done
+  [ -z "$(find out2 -name '.*.tmp')" ] || problem "under ulimit -f: staging files left"
+  cd "$root"
+}
+
 two_runs_one_cartridge
 device_outputs
 jobs_under_limits
 workers_own_descriptors
+signals_and_limits
 
 [ $fail -eq 0 ] && echo "batch faults: all checks passed"
 exit $fail

@@ -5,6 +5,7 @@
 #include "app/core/batch_jobs.h"
 
 #include <dirent.h>
+#include <signal.h>
 #include <sched.h>
 #include <sys/resource.h>
 #include <sys/types.h>
@@ -12,15 +13,37 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <thread>
 #include <type_traits>
 
+#include "util/stop_signal.h"
+
 // A worker sends its result as raw bytes through a pipe.
 static_assert(std::is_trivially_copyable_v<PictureResult>, "PictureResult crosses a pipe as bytes");
 
 namespace {
+
+// The workers running, for SignalWorkers: a signal handler reads them.
+constexpr int kMaxWorkers = 1024;
+std::atomic<pid_t> runningWorkers[kMaxWorkers];
+static_assert(std::atomic<pid_t>::is_always_lock_free);
+
+void NoteWorker(pid_t pid) {
+  for (std::atomic<pid_t>& entry : runningWorkers) {
+    pid_t none = 0;
+    if (entry.compare_exchange_strong(none, pid)) return;
+  }
+}
+
+void ForgetWorker(pid_t pid) {
+  for (std::atomic<pid_t>& entry : runningWorkers) {
+    pid_t same = pid;
+    if (entry.compare_exchange_strong(same, 0)) return;
+  }
+}
 
 // One started picture: its worker and what it leaves behind. The captures
 // are plain descriptors, never stdio streams: a worker inherits those of the
@@ -118,9 +141,21 @@ bool Start(std::vector<Slot>& slots, int index, PictureResult (*convert)(int, co
     return false;
   }
   if (pid == 0) {
-    // The other pictures' captures and pipes are theirs alone.
+    // The other pictures' captures and pipes are theirs alone, and so are
+    // the other workers.
     for (Slot& other : slots)
       if (&other != &slot) CloseSlot(other);
+    for (std::atomic<pid_t>& entry : runningWorkers) entry.store(0);
+    // A stop signal only marks the stop here (the picture ends at its next
+    // safe point): the calls it interrupts go on.
+    for (int signalNumber : {SIGINT, SIGTERM}) {
+      struct sigaction action {};
+      if (::sigaction(signalNumber, nullptr, &action) == 0 && action.sa_handler != SIG_DFL &&
+          action.sa_handler != SIG_IGN) {
+        action.sa_flags |= SA_RESTART;
+        ::sigaction(signalNumber, &action, nullptr);
+      }
+    }
     ::close(fds[0]);
     if (::dup2(slot.out, STDOUT_FILENO) < 0 || ::dup2(slot.err, STDERR_FILENO) < 0) ::_exit(1);
     ::close(slot.out);
@@ -135,6 +170,9 @@ bool Start(std::vector<Slot>& slots, int index, PictureResult (*convert)(int, co
   ::close(fds[1]);
   slot.pid = pid;
   slot.resultPipe = fds[0];
+  NoteWorker(pid);
+  // A stop that came while it was started has not reached it.
+  if (StopSignal() != 0) ::kill(pid, StopSignal());
   return true;
 }
 
@@ -152,6 +190,7 @@ int OpenDescriptors() {
 // Records how the worker `pid` ended.
 void Finish(Slot& slot, int rawStatus) {
   slot.finished = true;
+  ForgetWorker(slot.pid);
   WorkerEnd& end = slot.end;
   if (WIFEXITED(rawStatus)) end.status = WEXITSTATUS(rawStatus);
   else if (WIFSIGNALED(rawStatus)) end.status = 128 + WTERMSIG(rawStatus);
@@ -172,6 +211,13 @@ int AvailableCores() {
   return cores > 0 ? static_cast<int>(cores) : 1;
 }
 
+void SignalWorkers(int signalNumber) {
+  for (std::atomic<pid_t>& entry : runningWorkers) {
+    const pid_t pid = entry.load();
+    if (pid > 0) ::kill(pid, signalNumber);
+  }
+}
+
 int PicturesInProgressWithin(long long openFilesLimit, int open) {
   // Per picture: its two captures and, while it runs, its result pipe; the
   // margin covers the pipe's second end and the temporary file's stream
@@ -185,7 +231,7 @@ WorkersRun RunInWorkers(int count, int jobs, PictureResult (*convert)(int, const
                         const void* context, void (*report)(int, const WorkerEnd&, void*),
                         void* sink) {
   WorkersRun run;
-  jobs = std::max(1, jobs);
+  jobs = std::clamp(jobs, 1, kMaxWorkers);
   int window = 4 * jobs;
   rlimit files {};
   if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY) {
@@ -210,7 +256,9 @@ WorkersRun RunInWorkers(int count, int jobs, PictureResult (*convert)(int, const
     }
   };
   while (nextReport < count) {
-    while (running < jobs && nextStart < count && nextStart < nextReport + window) {
+    // After a stop signal no picture is started; those running end.
+    while (StopSignal() == 0 && running < jobs && nextStart < count &&
+           nextStart < nextReport + window) {
       std::string why;
       if (Start(slots, nextStart, convert, context, why)) {
         ++nextStart;
@@ -233,7 +281,10 @@ WorkersRun RunInWorkers(int count, int jobs, PictureResult (*convert)(int, const
       slot.end.notStarted = why;
     }
     passOnFinished();
-    if (running == 0) continue;
+    if (running == 0) {
+      if (StopSignal() != 0) break;
+      continue;
+    }
     int raw = 0;
     const pid_t pid = ::waitpid(-1, &raw, 0);
     if (pid < 0) {

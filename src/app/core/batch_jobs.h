@@ -47,6 +47,15 @@ WorkersRun RunInWorkers(int count, int jobs, PictureResult (*convert)(int index,
                         const void* context,
                         void (*report)(int index, const WorkerEnd& end, void* sink), void* sink);
 
+// After a stop signal (util/stop_signal.h) no picture is started, and the
+// call returns once the running workers have ended, the pictures after the
+// last one started not reported. The front end's handler passes the signal
+// on with SignalWorkers: a worker that has begun its renames finishes them,
+// the others end before their first, removing their staging files.
+//
+// Sends `signalNumber` to every worker running; safe in a signal handler.
+void SignalWorkers(int signalNumber);
+
 // Pictures that may be in progress (started and not yet passed on) at once
 // under the open-files limit, with `open` descriptors already taken: the
 // limit less a margin, three descriptors each; at least 1.

@@ -26,6 +26,7 @@
 #include "convert/engine.h"
 #include "output/snapshot.h"
 #include "output/writers.h"
+#include "util/stop_signal.h"
 
 namespace fs = std::filesystem;
 
@@ -166,6 +167,17 @@ std::string PrepareBatch(const BatchOptions& options) {
   return "";
 }
 
+namespace {
+
+// True, the status set to 128 + the signal, once a stop signal came.
+bool Stopped(PictureResult& result) {
+  if (StopSignal() == 0) return false;
+  result.status = Status::Failure(128 + StopSignal());
+  return true;
+}
+
+}  // namespace
+
 PictureResult ConvertPicture(const BatchOptions& options, const std::string& picture) {
   PictureResult result;
   auto state = std::make_unique<ConversionState>();  // the editor's initial state
@@ -181,7 +193,7 @@ PictureResult ConvertPicture(const BatchOptions& options, const std::string& pic
       options.spritesPath.empty() ? DeriveOutputPaths(picture).xml : options.spritesPath;
   result.status = StartConversionRun(*state, picture.c_str(), BatchOutputPaths(options, picture), description,
                                      options.settings);
-  if (!result.status.ok()) return result;
+  if (!result.status.ok() || Stopped(result)) return result;
   // A snapshot shows one frame: two-frame mode, asked for or stored in the
   // description, is refused before anything is written.
   if (state->frames == 2 && options.snapshot) {
@@ -191,7 +203,7 @@ PictureResult ConvertPicture(const BatchOptions& options, const std::string& pic
   }
   state->flickerLevels = options.flickerLevels;
   result.status = RunFirstConversion(*state);  // the editing loop's first turn
-  if (!result.status.ok()) return result;
+  if (!result.status.ok() || Stopped(result)) return result;
   if (options.autoSprites > 0) {
     // Key A, limited to the count asked for; ends with a pass of its own.
     const auto start = std::chrono::steady_clock::now();
@@ -200,13 +212,14 @@ PictureResult ConvertPicture(const BatchOptions& options, const std::string& pic
     if (!result.status.ok()) return result;
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
     LogAutoSprites(report, took.count());
+    if (Stopped(result)) return result;
   }
 
   // Key G; a failed write has been logged, and the picture fails with status
   // 1 as it always did.
   WrittenFiles written;
   if (!WriteOutputs(*state, &written)) {
-    result.status = Status::Failure(1);
+    if (!Stopped(result)) result.status = Status::Failure(1);
     return result;
   }
   // The optional outputs, from the bytes G has just written.
@@ -258,7 +271,10 @@ void ReportPicture(int index, const WorkerEnd& end, void* context) {
     ++sink->outcome->converted;
     return;
   }
-  if (!end.notStarted.empty())
+  if (StopSignal() != 0 && end.status == 128 + StopSignal())
+    std::fprintf(sink->progress, "[%d/%d] %s: stopped by signal %d, nothing replaced\n", index + 1,
+                 total, pictures[static_cast<size_t>(index)].c_str(), StopSignal());
+  else if (!end.notStarted.empty())
     std::fprintf(sink->progress, "[%d/%d] %s: not converted, %s\n", index + 1, total,
                  pictures[static_cast<size_t>(index)].c_str(), end.notStarted.c_str());
   else
@@ -295,6 +311,7 @@ BatchOutcome RunBatch(const BatchOptions& options, FILE* progress) {
     }
     PrintFigures(progress, 0, 1, options.pictures[0], result);
     outcome.converted = 1;
+    if (StopSignal() != 0) outcome.status = 128 + StopSignal();  // came once it was published
     return outcome;
   }
   const int jobs = std::min(BatchJobs(options), total);
@@ -307,6 +324,13 @@ BatchOutcome RunBatch(const BatchOptions& options, FILE* progress) {
                  run.mostAtOnce, run.mostAtOnce == 1 ? "" : "s", jobs, run.limited.c_str());
   }
   const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+  if (StopSignal() != 0) {
+    std::fflush(progress);
+    std::fprintf(stderr, "velmora-convert: stopped by signal %d, %d of %d pictures converted\n",
+                 StopSignal(), outcome.converted, total);
+    outcome.status = 128 + StopSignal();
+    return outcome;
+  }
   if (outcome.failed == 0)
     std::fprintf(progress, "%d pictures converted in %.2f s\n", outcome.converted, elapsed.count());
   else
