@@ -48,6 +48,9 @@ struct ConversionState {
   std::string sc1Path;                    // first screen half <base>.sc1
   std::string sc2Path;                    // second screen half <base>.sc2
   std::string cartridgePath;              // the assembled cartridge <base>.cpr (cprPath is its build script)
+  std::string asm2Path;                   // two frames: frame B's raster code <base>.asm2
+  std::string sc3Path;                    // two frames: frame B's first screen half <base>.sc3
+  std::string sc4Path;                    // two frames: frame B's second screen half <base>.sc4
   std::optional<PNGImage> sourceImage;    // after loading 384 x 270; its data is the working picture
   std::vector<uint8_t> pristinePicture;   // loaded (and resized) picture, never changed
   FrameGeometry pictureFrame;             // how the loaded picture was framed into 384 x 270

@@ -321,5 +321,10 @@ ConversionState FrameState(const ConversionState& state, int frame) {
   s.frameResults.clear();
   if (state.frameResults.size() != 2 || frame < 0 || frame > 1) return s;
   PutFrame(s, state.frameResults[static_cast<size_t>(frame)]);
+  if (frame == 1) {
+    s.asmPath = state.asm2Path;
+    s.sc1Path = state.sc3Path;
+    s.sc2Path = state.sc4Path;
+  }
   return s;
 }

@@ -13,6 +13,7 @@
 struct OutputPaths {
   std::string spr, xml, cpr, asmFile, sc1, sc2;
   std::string cartridge;  // <base>.cpr, the build script assembled
+  std::string asm2, sc3, sc4;  // two frames: frame B's raster code and screen halves
 };
 
 struct OutputFile {
@@ -24,9 +25,12 @@ struct OutputFile {
   const char* extension;
   std::string OutputPaths::*derived;    // its place in OutputPaths
   std::string ConversionState::*stored; // its place in the state
+  bool secondFrame = false;             // written by a two-frame G only (frame B's files)
 };
 
-inline constexpr std::array<OutputFile, 7> OUTPUT_FILES = {{
+// The last three only a two-frame G writes; no other output's name ends in
+// their extensions, so they are never another picture's outputs.
+inline constexpr std::array<OutputFile, 10> OUTPUT_FILES = {{
     {"", ".spr", &OutputPaths::spr, &ConversionState::sprPath},
     {"", ".xml", &OutputPaths::xml, &ConversionState::xmlPath},
     {"cpr", ".asm", &OutputPaths::cpr, &ConversionState::cprPath},
@@ -34,4 +38,7 @@ inline constexpr std::array<OutputFile, 7> OUTPUT_FILES = {{
     {"", ".sc1", &OutputPaths::sc1, &ConversionState::sc1Path},
     {"", ".sc2", &OutputPaths::sc2, &ConversionState::sc2Path},
     {"", ".cpr", &OutputPaths::cartridge, &ConversionState::cartridgePath},
+    {"", ".asm2", &OutputPaths::asm2, &ConversionState::asm2Path, true},
+    {"", ".sc3", &OutputPaths::sc3, &ConversionState::sc3Path, true},
+    {"", ".sc4", &OutputPaths::sc4, &ConversionState::sc4Path, true},
 }};

@@ -18,18 +18,18 @@ static_assert(UnitsOf(LINE_BLOCK_WRITES) == 40 && UnitsOf(LINE_BLOCK_SPRITE_PENS
                   UnitsOf(LINE_BLOCK_WAIT) == 24,
               "the block text below follows the steps of the timing table");
 
-bool WriteRasterCode(const ConversionState& state, StagedOutput& out) {
+bool WriteRasterCode(const ConversionState& state, StagedOutput& out, const char* labelSuffix) {
   if (!BeginOutput(out, state.asmPath)) return false;
 
   AppendText(out, "; VELMO5 v2.0 - code genere pour le fichier ");
   AppendText(out, state.inputPath.c_str());
-  AppendText(out, "\n;\n;\nHSP_coordinates ; zoom=9 #6804 etc.\n");
+  AppendFormat(out, "\n;\n;\nHSP_coordinates%s ; zoom=9 #6804 etc.\n", labelSuffix);
   // The target's horizontal sprite unit is half a picture pixel.
   for (int k = 0; k < ActiveSpriteCount(state); ++k) {
     AppendFormat(out, "DEFW #%X,#%X ; x/y sprite %d\n", 2 * state.sprites[k].x,
                  state.sprites[k].y, k);
   }
-  AppendText(out, "\n\nRastaLoop\n");
+  AppendFormat(out, "\n\nRastaLoop%s\n", labelSuffix);
 
   for (int k = 0; k < PENS; ++k) {
     AppendFormat(out, "LD HL,#%04X\nLD (#%04X),HL\n", state.initialPens[k], PEN_REGISTER + 2 * k);

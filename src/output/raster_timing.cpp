@@ -169,6 +169,9 @@ void AppendStatement(const SourceStatement& source, bool rasterCode, std::vector
     Time(s, Z80Op::IncL);
   } else if (mnemonic == Mnemonic::Ld && count == 2) {
     TimeLoad(s, operands[0], operands[1]);
+  } else if (mnemonic == Mnemonic::Out && count == 2 && operands[0].kind == Operand::Kind::Indirect &&
+             operands[0].reg == Register::C && operands[1].kind == Operand::Kind::Register) {
+    Time(s, Z80Op::OutC);
   }
   program.push_back(s);
 }
@@ -201,7 +204,8 @@ bool IsPenRegister(int address) { return address >= PEN_REGISTER && address < PE
 
 }  // namespace
 
-RasterTiming MeasureRasterTiming(const std::string& rasterCode, const std::string& buildScript) {
+RasterTiming MeasureRasterTiming(const std::string& rasterCode, const std::string& buildScript,
+                                 const std::string& readPath, const std::string& startLabel) {
   RasterTiming timing;
   std::vector<SourceStatement> script, raster;
   raster.reserve(rasterCode.size() / 8 + 16);  // about a statement per line
@@ -216,9 +220,11 @@ RasterTiming MeasureRasterTiming(const std::string& rasterCode, const std::strin
   Labels labels;
   std::vector<Operand> operands;
   bool spliced = false;
-  // A statement "read '<path>'" is replaced by the raster code.
+  // A statement "read '<path>'" is replaced by the raster code (with a
+  // path given, only the one that reads it; the others are left out).
   for (const SourceStatement& s : script) {
     if (s.takesPath && EqualsLower(s.keyword, "read")) {
+      if (!readPath.empty() && s.path != readPath) continue;
       for (const SourceStatement& r : raster) AppendStatement(r, true, program, labels, operands);
       spliced = true;
       continue;
@@ -233,9 +239,9 @@ RasterTiming MeasureRasterTiming(const std::string& rasterCode, const std::strin
     const auto found = labels.at.find(name);
     if (found != labels.at.end()) program[jump].target = found->second;
   }
-  const auto start = labels.at.find("mainloopraster");
+  const auto start = labels.at.find(startLabel);
   if (start == labels.at.end()) {
-    timing.fault = "the build script has no label mainloopraster";
+    timing.fault = "the build script has no label " + startLabel;
     return timing;
   }
   int pc = start->second;

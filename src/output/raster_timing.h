@@ -20,9 +20,12 @@ struct RasterTiming {
   int mainLoopUnits = -1;          // end of the last block to the first pen store of the next frame
   std::string fault;               // an instruction that could not be timed; empty if none
 };
-// Follows the build script's main loop with the raster code spliced in at its
-// "read" line.
-RasterTiming MeasureRasterTiming(const std::string& rasterCode, const std::string& buildScript);
+// Follows the build script's main loop from `startLabel` with the raster code
+// spliced in at its "read" line; with `readPath` given, at the one that reads
+// that path (a two-frame script reads one raster code per frame).
+RasterTiming MeasureRasterTiming(const std::string& rasterCode, const std::string& buildScript,
+                                 const std::string& readPath = "",
+                                 const std::string& startLabel = "mainloopraster");
 // Times the raster code and build script as G wrote them (their texts, kept
 // in memory while writing) and logs an ERROR, naming asmPath, for every broken
 // promise: 268 blocks, 64 units each, and at least 64 units before the next

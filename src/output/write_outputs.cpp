@@ -15,6 +15,7 @@
 #include <system_error>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "convert/two_frames.h"
 #include "output/output_files.h"
@@ -102,44 +103,74 @@ bool Failed() {
   return false;
 }
 
-// G on the files of `state`, with the figures of `measured` (the same state,
-// or for two frames the mean beside frame A's files).
-bool WriteFiles(ConversionState& state, const ConversionState& measured, WrittenFiles* kept) {
+// Places in the staged outputs: the six of every G, then a two-frame G's
+// three of frame B.
+enum : size_t { kScript, kRaster, kSc1, kSc2, kPack, kDescription, kRaster2, kSc3, kSc4, kMostOutputs };
+
+// A frame's raster code (with its artefact warning) and screens, then the
+// colour count that closes the raster code.
+bool WriteFrameFiles(ConversionState& frame, StagedOutput& raster, StagedOutput& first, StagedOutput& second,
+                     const char* labelSuffix) {
+  const bool rasterWritten = WriteRasterCode(frame, raster, labelSuffix);  // stays open for the colour report
+  if (frame.artefactCount > 0) {
+    std::printf("WARNING: %d artefact%s detected\n", frame.artefactCount, frame.artefactCount > 1 ? "s" : "");
+  }
+  if (!rasterWritten || !WriteScreens(frame, first, second)) return false;
+  return CountColours(frame, raster, frame.distinctColours);  // closes the raster code
+}
+
+// G on the state; for two frames, on a copy of each frame (FrameState) for
+// the files that are per frame, the state itself for the rest and the
+// figures (of the mean).
+bool WriteFiles(ConversionState& state, WrittenFiles* kept) {
   if (ReplacesInput(state)) return false;
-  // Publication order: build script, raster code, screens, sprites, description.
-  std::array<StagedOutput, 6> out;
-  StagedOutput& cpr = out[0];
-  StagedOutput& rasterCode = out[1];
+  const bool two = state.frameResults.size() == 2;
+  std::vector<ConversionState> copies;
+  if (two) copies = {FrameState(state, 0), FrameState(state, 1)};
+  ConversionState* frames[2] = {two ? &copies[0] : &state, two ? &copies[1] : nullptr};
+  const size_t count = two ? kMostOutputs : kRaster2;
+  // Publication order: build script, raster code, screens, sprites,
+  // description (then frame B's raster code and screens).
+  std::array<StagedOutput, kMostOutputs> out;
   // Their texts as written, for the timing check at the end.
-  std::string scriptText, rasterText;
-  cpr.textCopy = &scriptText;
-  rasterCode.textCopy = &rasterText;
-  // The six are synced together once all are written (see SyncOutputs).
+  std::string scriptText;
+  std::array<std::string, 2> rasterText;
+  out[kScript].textCopy = &scriptText;
+  out[kRaster].textCopy = &rasterText[0];
+  out[kRaster2].textCopy = &rasterText[1];
+  // All are synced together once all are written (see SyncOutputs).
   for (StagedOutput& staged : out) staged.syncLater = true;
   // The bytes of all but the description, for the cartridge.
-  std::array<std::string, 5> bytes;
-  for (size_t k = 0; k < bytes.size(); ++k) out[k].bytesCopy = &bytes[k];
-  if (!WriteBuildScript(state, cpr)) return Failed();
-  const bool rasterWritten = WriteRasterCode(state, rasterCode);  // stays open for the colour report
-  if (state.artefactCount > 0) {
-    std::printf("WARNING: %d artefact%s detected\n", state.artefactCount,
-                state.artefactCount > 1 ? "s" : "");
-  }
-  if (!rasterWritten || !WriteScreens(state, out[2], out[3])) return Failed();
-  if (!CountColours(state, rasterCode, state.distinctColours)) return Failed();  // closes the raster code
+  std::array<std::string, kMostOutputs> bytes;
+  for (size_t k = 0; k < count; ++k)
+    if (k != kDescription) out[k].bytesCopy = &bytes[k];
+  if (!WriteBuildScript(state, out[kScript])) return Failed();
+  bool framesWritten = WriteFrameFiles(*frames[0], out[kRaster], out[kSc1], out[kSc2], "");
+  if (framesWritten && two) framesWritten = WriteFrameFiles(*frames[1], out[kRaster2], out[kSc3], out[kSc4], "2");
+  state.artefactCount = frames[0]->artefactCount + (two ? frames[1]->artefactCount : 0);
+  if (!framesWritten) return Failed();
   // The texts are complete: their timing is measured beside the figures and
   // the syncs, and reported after the renames. Joined before the texts go,
   // whichever way G ends.
-  RasterTiming timing;
+  std::array<RasterTiming, 2> timing;
+  auto measure = [&] {
+    if (!two) {
+      timing[0] = MeasureRasterTiming(rasterText[0], scriptText);
+      return;
+    }
+    timing[0] = MeasureRasterTiming(rasterText[0], scriptText, state.asmPath, "mainloopraster");
+    timing[1] = MeasureRasterTiming(rasterText[1], scriptText, state.asm2Path, "mainloopraster2");
+  };
   std::jthread timer;
   try {
-    timer = std::jthread([&] { timing = MeasureRasterTiming(rasterText, scriptText); });
+    timer = std::jthread(measure);
   } catch (const std::system_error&) {
-    timing = MeasureRasterTiming(rasterText, scriptText);  // no thread to be had
+    measure();  // no thread to be had
   }
-  FiguresFirst figures(measured);  // PSNR and mean dE2000, logged beside the colour count
-  if (!WriteSpritePack(state, out[4]) || !WriteSpriteDescription(state, out[5])) return Failed();
-  if (!SyncOutputs(out.data(), out.size())) return Failed();
+  FiguresFirst figures(state);  // PSNR and mean dE2000, logged beside the colour count
+  if (!WriteSpritePack(*frames[0], out[kPack]) || !WriteSpriteDescription(state, out[kDescription]))
+    return Failed();
+  if (!SyncOutputs(out.data(), count)) return Failed();
   TestPause("renames");
   // A stop asked for now leaves every output as it was; once the renames
   // have begun they all go through, so that no set is half old, half new.
@@ -149,25 +180,27 @@ bool WriteFiles(ConversionState& state, const ConversionState& measured, Written
     return false;
   }
   if (!KeepDamagedDescription(state)) return Failed();
-  for (const StagedOutput& staged : out) {
-    if (!PlaceIsFree(staged.path)) return Failed();
+  for (size_t k = 0; k < count; ++k) {
+    if (!PlaceIsFree(out[k].path)) return Failed();
   }
   // The files replaced are let go of only after the renames, off this
   // thread (see ReplacedFiles); `replaced` waits for them when G ends.
   ReplacedFiles replaced;
-  for (const StagedOutput& staged : out) HoldReplaced(replaced, staged.path);
-  for (size_t k = 0; k < out.size(); ++k) {
+  for (size_t k = 0; k < count; ++k) HoldReplaced(replaced, out[k].path);
+  for (size_t k = 0; k < count; ++k) {
     if (!PublishOutput(out[k])) return Failed();
-    if (k == 1) TestPause("publish");
+    if (k == kRaster) TestPause("publish");
   }
   ReleaseReplaced(replaced);
   if (timer.joinable()) timer.join();
-  ReportRasterTiming(state, timing);
+  for (int f = 0; f < (two ? 2 : 1); ++f) ReportRasterTiming(*frames[f], timing[f]);
+  if (two) state.distinctColours = DistinctColourCount(state.resultPicture);  // the colours the eye sees
   TestPause("cartridge");
   // From this G's own bytes: the cartridge is what the files it published
   // mean, whatever another run has put in their place since.
   WrittenFiles written;
-  for (size_t k = 0; k < bytes.size(); ++k) written[out[k].path] = std::move(bytes[k]);
+  for (size_t k = 0; k < count; ++k)
+    if (k != kDescription) written[out[k].path] = std::move(bytes[k]);
   HoldReplaced(replaced, state.cartridgePath);
   if (!WriteCartridge(state, written)) return Failed();
   LogMessage(LOG_INFO, DRIVER_MODULE, 1520, "Build", "done");
@@ -177,13 +210,4 @@ bool WriteFiles(ConversionState& state, const ConversionState& measured, Written
 
 }  // namespace
 
-bool WriteOutputs(ConversionState& state, WrittenFiles* kept) {
-  if (state.frameResults.size() != 2) return WriteFiles(state, state, kept);
-  // Two frames: frame A's files, the figures of the mean.
-  ConversionState first = FrameState(state, 0);
-  const bool written = WriteFiles(first, state, kept);
-  state.artefactCount = first.artefactCount;
-  state.distinctColours = DistinctColourCount(state.resultPicture);  // the colours the eye sees
-  state.damagedDescription = first.damagedDescription;
-  return written;
-}
+bool WriteOutputs(ConversionState& state, WrittenFiles* kept) { return WriteFiles(state, kept); }

@@ -33,8 +33,10 @@
 // The pieces of G, in its order; each stages its file and leaves it closed,
 // not renamed (false: the failure is logged, the staging file removed).
 [[nodiscard]] bool WriteBuildScript(const ConversionState& state, StagedOutput& out);
-// Leaves the raster code open for CountColours.
-[[nodiscard]] bool WriteRasterCode(const ConversionState& state, StagedOutput& out);
+// Leaves the raster code open for CountColours. The labels HSP_coordinates
+// and RastaLoop carry `labelSuffix` (a two-frame build script reads two
+// raster codes).
+[[nodiscard]] bool WriteRasterCode(const ConversionState& state, StagedOutput& out, const char* labelSuffix = "");
 [[nodiscard]] bool WriteScreens(const ConversionState& state, StagedOutput& sc1, StagedOutput& sc2);
 // Counts the colours into `count` and appends the count to the raster code,
 // which it closes.

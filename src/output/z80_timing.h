@@ -26,6 +26,7 @@ enum class Z80Op {
   StoreIndex,    // LD (nn),IX / LD (nn),IY
   StoreAtHl,     // LD (HL),n
   IncL,          // INC L
+  OutC,          // OUT (C),r: the two-frame main loop's CRTC and ROM page switches
 };
 
 struct Z80Timing {
@@ -50,6 +51,7 @@ inline constexpr Z80Timing Z80_TIMINGS[] = {
     {Z80Op::StoreIndex, "LD (nn),IX/IY", 6, 4},
     {Z80Op::StoreAtHl, "LD (HL),n", 3, 2},
     {Z80Op::IncL, "INC L", 1, 1},
+    {Z80Op::OutC, "OUT (C),r", 4, 2},
 };
 
 constexpr const Z80Timing& TimingOf(Z80Op op) {

@@ -108,11 +108,15 @@ std::unique_ptr<ConversionState> EditorRun(const std::string& picture, Sliders s
   return state;
 }
 
-// The six files and the cartridge of a picture, read and then removed.
+// The six files and the cartridge of a single-frame picture, read and then removed.
 std::map<std::string, std::string> TakeOutputs(const OutputPaths& p) {
   std::map<std::string, std::string> files;
   for (const OutputFile& file : OUTPUT_FILES) {
     const std::string* path = &(p.*file.derived);
+    if (file.secondFrame) {
+      EXPECT_FALSE(fs::exists(*path)) << *path << ": a single frame writes no second frame";
+      continue;
+    }
     EXPECT_TRUE(fs::exists(*path)) << *path;
     files[fs::path(*path).filename().string()] = ReadFile(*path);
     fs::remove(*path);
