@@ -1,6 +1,7 @@
 // Command line of velmora-convert: long options with separate and inline
 // values, the slider ranges, and the malformed command lines it refuses.
 #include "app/core/batch_options.h"
+#include "output/exports.h"
 
 #include <gtest/gtest.h>
 
@@ -200,6 +201,28 @@ TEST(BatchOptions, AcceptsLongOptionsWithSeparateOrInlineValues) {
   }
 }
 
+TEST(BatchOptions, ExportListsAndPrefix) {
+  struct Case {
+    std::vector<std::string> args;
+    int exports;
+    std::string prefix;
+  };
+  const Case cases[] = {
+      {{"a.png"}, 0, ""},
+      {{"--export", "c", "a.png"}, EXPORT_C, ""},
+      {{"--export=bin,asm", "a.png"}, EXPORT_ASM | EXPORT_BIN, ""},
+      {{"--export", "c,asm,bin,c", "--label-prefix", "Pic_2", "a.png"}, EXPORT_C | EXPORT_ASM | EXPORT_BIN, "Pic_2"},
+      {{"--export", "asm", "--export", "c", "a.png"}, EXPORT_ASM | EXPORT_C, ""},
+  };
+  for (const Case& c : cases) {
+    BatchOptions options;
+    std::string error;
+    ASSERT_EQ(Parse(c.args, options, error), BatchParse::Run) << error;
+    EXPECT_EQ(options.exports, c.exports) << c.args[0];
+    EXPECT_EQ(options.labelPrefix, c.prefix) << c.args[0];
+  }
+}
+
 TEST(BatchOptions, HelpWinsOverEverythingElseButAnEarlierError) {
   BatchOptions options;
   std::string error;
@@ -260,6 +283,13 @@ TEST(BatchOptions, RefusesMalformedCommandLines) {
       {{"--flicker", "-1", "a.png"}, "'-1' is not a whole number from 0 to 15 or 'off'"},
       {{"--flicker", "Off", "a.png"}, "'Off' is not a whole number from 0 to 15 or 'off'"},
       {{"a.png", "--flicker"}, "--flicker needs a value"},
+      {{"--export", "png", "a.png"}, "--export: 'png' is not one of c, asm, bin"},
+      {{"--export", "c,", "a.png"}, "--export: '' is not one of"},
+      {{"--export=", "a.png"}, "--export: '' is not one of"},
+      {{"--export", "C", "a.png"}, "'C' is not one of"},
+      {{"--label-prefix", "2pic", "a.png"}, "--label-prefix: '2pic' is not a symbol"},
+      {{"--label-prefix", "my-pic", "a.png"}, "'my-pic' is not a symbol"},
+      {{"--label-prefix=", "a.png"}, "'' is not a symbol"},
   };
   for (const RefusedCase& c : cases) {
     std::string joined;

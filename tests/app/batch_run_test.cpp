@@ -22,6 +22,7 @@
 #include "app/core/batch_png.h"
 #include "app/core/start_run.h"
 #include "convert/engine.h"
+#include "output/exports.h"
 #include "output/writers.h"
 #include "support/photo_picture.h"
 
@@ -611,6 +612,7 @@ TEST_F(BatchRun, RefusesBatchesThatWouldLoseOrMixUpFiles) {
 TEST_F(BatchRun, OptionalOutputsFollowTheRulesOfTheSix) {
   fs::create_directories("a");
   WriteFile("a/pic.png", "");
+  WriteFile("a/pic_screen1.png", "");
   WriteFile("pic.sna", "");
   struct Case {
     std::vector<std::string> pictures;
@@ -618,6 +620,7 @@ TEST_F(BatchRun, OptionalOutputsFollowTheRulesOfTheSix) {
     bool snapshot;
     std::vector<std::string> extras;  // of the first picture
     std::string message;              // empty: accepted
+    int exports = 0;
   };
   const Case cases[] = {
       {{"a/pic.png"}, "", "", false, {}, ""},
@@ -627,6 +630,18 @@ TEST_F(BatchRun, OptionalOutputsFollowTheRulesOfTheSix) {
       {{"pic.sna"}, "", "", true, {"pic.sna"}, "writing 'pic.sna' would replace the picture 'pic.sna'"},
       {{"a/pic.png"}, "", "a/%s.sna", false, {}, ""},
       {{"a/pic.png"}, "", "a/%s.sna", true, {"a/pic.sna"}, "would replace an output ('a/pic.sna')"},
+      {{"a/pic.png"}, "out", "", true, {"out/pic.sna", "out/pic_export.h", "out/pic_export.c"}, "", EXPORT_C},
+      {{"a/pic.png"}, "", "a/%s_export.inc", false, {"a/pic_export.inc"}, "would replace an output", EXPORT_ASM},
+      {{"a/pic.png"}, "", "", false, {"a/pic_export.inc", "a/pic_export.txt", "a/pic_screen1.bin",
+       "a/pic_screen2.bin", "a/pic_pens.bin", "a/pic_sprite_pens.bin", "a/pic_pen_writes.bin",
+       "a/pic_sprite_pen_writes.bin", "a/pic_sprites.bin", "a/pic_sprite_places.bin", "a/pic_display.bin"}, "",
+       EXPORT_ASM | EXPORT_BIN},
+      // A picture whose base name ends like another's export writes the
+      // other's files only if their names meet: here they do not.
+      {{"a/pic.png", "a/pic_screen1.png"}, "", "", false, {"a/pic_export.txt", "a/pic_screen1.bin",
+       "a/pic_screen2.bin", "a/pic_pens.bin", "a/pic_sprite_pens.bin", "a/pic_pen_writes.bin",
+       "a/pic_sprite_pen_writes.bin", "a/pic_sprites.bin", "a/pic_sprite_places.bin", "a/pic_display.bin"}, "",
+       EXPORT_BIN},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.pictures[0] + " " + c.outputDir + " " + c.preview + (c.snapshot ? " --sna" : ""));
@@ -635,6 +650,7 @@ TEST_F(BatchRun, OptionalOutputsFollowTheRulesOfTheSix) {
     options.outputDir = c.outputDir;
     options.previewPath = c.preview;
     options.snapshot = c.snapshot;
+    options.exports = c.exports;
     EXPECT_EQ(ExtraOutputPaths(options, c.pictures[0]), c.extras);
     const std::string error = PrepareBatch(options);
     if (c.message.empty())
@@ -644,14 +660,17 @@ TEST_F(BatchRun, OptionalOutputsFollowTheRulesOfTheSix) {
   }
 }
 
-// A snapshot shows one frame: two-frame mode, from the options or from the
-// description, fails the picture before any file is written.
-TEST_F(BatchRun, SnapshotRefusesTwoFrames) {
+// A snapshot and the exports show one frame: two-frame mode, from the
+// options or from the description, fails the picture before any file is
+// written.
+TEST_F(BatchRun, SnapshotAndExportsRefuseTwoFrames) {
   WritePicture("pic.png");
-  for (const bool fromDescription : {false, true}) {
+  for (const int asked : {0, 1, 2}) {
+    const bool fromDescription = asked != 1;
     SCOPED_TRACE(fromDescription ? "frames=2 in the description" : "--frames 2");
     BatchOptions options;
-    options.snapshot = true;
+    options.snapshot = asked != 2;
+    options.exports = asked == 2 ? EXPORT_C : 0;
     if (fromDescription)
       WriteFile("pic.xml", "<sprites>\n\t<settings dither=\"0.3\" sharpen=\"0\" contrast=\"0\" quality=\"on\" "
                            "frames=\"2\" gravity=\"center\"/>\n</sprites>\n");
@@ -661,8 +680,9 @@ TEST_F(BatchRun, SnapshotRefusesTwoFrames) {
     const PictureResult result = ConvertPicture(options, "pic.png");
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_FALSE(result.status.ok());
-    EXPECT_NE(err.find("--sna shows one frame"), std::string::npos) << err;
-    for (const char* name : {"pic.asm", "pic.sc1", "pic.cpr", "pic.sna"}) EXPECT_FALSE(fs::exists(name)) << name;
+    EXPECT_NE(err.find(asked == 2 ? "--export shows one frame" : "--sna shows one frame"), std::string::npos) << err;
+    for (const char* name : {"pic.asm", "pic.sc1", "pic.cpr", "pic.sna", "pic_export.h"})
+      EXPECT_FALSE(fs::exists(name)) << name;
   }
 }
 

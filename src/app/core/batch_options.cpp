@@ -8,12 +8,14 @@
 #include <optional>
 #include <string>
 
+#include "output/exports.h"
+
 namespace {
 
 enum class OptionId {
   Dither, Sharpen, Contrast, Sprites, AutoSprites, OutputDir, Preview, Quality, NoQuality, Frames, Flicker, Jobs,
   Quiet, Help, Version, Fit, Gravity,
-  Snapshot,
+  Snapshot, Export, LabelPrefix,
 };
 
 struct OptionSpec {
@@ -35,6 +37,7 @@ constexpr OptionSpec kOptions[] = {
     {"version", 0, false, OptionId::Version},
     {"fit", 0, true, OptionId::Fit},             {"gravity", 0, true, OptionId::Gravity},
     {"sna", 0, false, OptionId::Snapshot},
+    {"export", 0, true, OptionId::Export},       {"label-prefix", 0, true, OptionId::LabelPrefix},
 };
 
 enum class NumberRead { Number, NotANumber, OutOfRange };
@@ -102,6 +105,27 @@ bool ParseCount(const char* name, const std::string& text, int first, int last, 
   return true;
 }
 
+// "c,asm,bin" or any of them, each once or more.
+bool ParseExports(const std::string& value, int& kinds, std::string& error) {
+  size_t from = 0;
+  for (;;) {
+    const size_t comma = value.find(',', from);
+    const std::string word = value.substr(from, comma == std::string::npos ? std::string::npos : comma - from);
+    if (word == "c") {
+      kinds |= EXPORT_C;
+    } else if (word == "asm") {
+      kinds |= EXPORT_ASM;
+    } else if (word == "bin") {
+      kinds |= EXPORT_BIN;
+    } else {
+      error = "--export: '" + word + "' is not one of c, asm, bin";
+      return false;
+    }
+    if (comma == std::string::npos) return true;
+    from = comma + 1;
+  }
+}
+
 bool Apply(const OptionSpec& option, const std::string& value, BatchOptions& out,
            std::string& error) {
   switch (option.id) {
@@ -164,6 +188,16 @@ bool Apply(const OptionSpec& option, const std::string& value, BatchOptions& out
       return false;
     case OptionId::Snapshot:
       out.snapshot = true;
+      return true;
+    case OptionId::Export:
+      return ParseExports(value, out.exports, error);
+    case OptionId::LabelPrefix:
+      if (!IsExportPrefix(value)) {
+        error = "--label-prefix: '" + value + "' is not a symbol (a letter or '_', then letters, digits and '_', "
+                "at most 32)";
+        return false;
+      }
+      out.labelPrefix = value;
       return true;
     case OptionId::Jobs:
       return ParseCount(option.name, value, 1, kMaxJobs, out.jobs, error);
@@ -299,6 +333,13 @@ void PrintBatchUsage(FILE* stream) {
       "                     the picture (emulators, storage cards: mame cpc6128p\n"
       "                     -snapshot <base>.sna); one frame only: refused in\n"
       "                     two-frame mode\n"
+      "  --export LIST      also write the picture as data for your own program:\n"
+      "                     c (<base>_export.h and .c, for SDCC), asm\n"
+      "                     (<base>_export.inc, for Z80 assemblers), bin (raw\n"
+      "                     binaries, index <base>_export.txt); LIST is any of\n"
+      "                     them, comma-separated; refused in two-frame mode\n"
+      "  --label-prefix P   start of every exported name (default: the picture's\n"
+      "                     base name and '_')\n"
       "  -j, --jobs N       convert N pictures at a time (default: one per core;\n"
       "                     the files are the same for any N)\n"
       "  -q, --quiet        print errors only\n"

@@ -30,6 +30,8 @@ struct BatchOptions {
   std::string previewPath;      // converted picture as PNG; empty: none; "%s" = base name
   int flickerLevels = 1;        // two frames: grid levels a pixel may change by; -1 no bound ("off")
   bool snapshot = false;        // also <base>.sna, a 6128 Plus snapshot
+  int exports = 0;              // --export: EXPORT_C | EXPORT_ASM | EXPORT_BIN (output/exports.h)
+  std::string labelPrefix;      // names of the exports; empty: from each picture's base name
   int jobs = 0;                 // pictures at a time; 0: one per core
   bool quiet = false;           // only errors
   std::vector<std::string> pictures;  // in the order given, at least one after a Run

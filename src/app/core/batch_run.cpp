@@ -24,6 +24,7 @@
 #include "app/core/start_run.h"
 #include "convert/auto_sprites.h"
 #include "convert/engine.h"
+#include "output/exports.h"
 #include "output/snapshot.h"
 #include "output/writers.h"
 #include "util/stop_signal.h"
@@ -78,6 +79,8 @@ std::vector<std::string> ExtraOutputPaths(const BatchOptions& options, const std
   const std::string placed = options.outputDir.empty() ? picture : JoinPath(options.outputDir, FileName(picture));
   std::vector<std::string> paths;
   if (options.snapshot) paths.push_back(DeriveOutputPath(placed, "", ".sna"));
+  for (const ExportFile& file : EXPORT_FILES)
+    if (file.kind & options.exports) paths.push_back(DeriveOutputPath(placed, file.stem, file.extension));
   return paths;
 }
 
@@ -196,9 +199,10 @@ PictureResult ConvertPicture(const BatchOptions& options, const std::string& pic
   if (!result.status.ok() || Stopped(result)) return result;
   // A snapshot shows one frame: two-frame mode, asked for or stored in the
   // description, is refused before anything is written.
-  if (state->frames == 2 && options.snapshot) {
-    result.status = Fail("'" + picture + "': --sna shows one frame; two-frame mode (--frames 2, or frames=\"2\" "
-                         "in the description) cannot be written as a snapshot");
+  if (state->frames == 2 && (options.snapshot || options.exports != 0)) {
+    result.status = Fail("'" + picture + "': " + (options.snapshot ? "--sna" : "--export") +
+                         " shows one frame; two-frame mode (--frames 2, or frames=\"2\" in the description) "
+                         "cannot be written " + (options.snapshot ? "as a snapshot" : "as exports"));
     return result;
   }
   state->flickerLevels = options.flickerLevels;
@@ -226,6 +230,15 @@ PictureResult ConvertPicture(const BatchOptions& options, const std::string& pic
   if (options.snapshot && !WriteSnapshot(*state, written, extras[0])) {
     result.status = Status::Failure(1);
     return result;
+  }
+  if (options.exports != 0) {
+    const std::vector<std::string> exportPaths(extras.begin() + (options.snapshot ? 1 : 0), extras.end());
+    const std::string prefix =
+        options.labelPrefix.empty() ? DefaultExportPrefix(PictureBaseName(picture)) : options.labelPrefix;
+    if (!WriteExports(*state, written, options.exports, prefix, exportPaths)) {
+      result.status = Status::Failure(1);
+      return result;
+    }
   }
 
   result.colours = state->distinctColours;

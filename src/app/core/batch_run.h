@@ -21,7 +21,8 @@ std::string PictureBaseName(const std::string& picture);
 // (DIR/pic.spr, DIR/piccpr.asm, ...), relative when DIR is.
 OutputPaths BatchOutputPaths(const BatchOptions& options, const std::string& picture);
 
-// The optional outputs the options ask for (--sna), named by the same rule
+// The optional outputs the options ask for (--sna, then --export's files in
+// the order of EXPORT_FILES), named by the same rule
 // and placed in the same folder as the six.
 std::vector<std::string> ExtraOutputPaths(const BatchOptions& options, const std::string& picture);
 
