@@ -6,6 +6,7 @@
 // compiled here twice: as baseline code and for AVX2, chosen at run time.
 #include <cstring>
 
+#include "convert/diffusion.h"
 #include "convert/engine_internal.h"
 #include "convert/pen_search.h"
 #include "gfx/wide_kernels.h"

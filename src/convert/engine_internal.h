@@ -47,16 +47,6 @@ Status LinePaletteStep(ConversionState& state, int X);  // fails by its own guar
 Status FailPenPlacement();
 inline constexpr int PEN_PLACEMENT_FAILURE_STATUS = -4;
 
-// Floyd-Steinberg weights of the error diffusion, in sixteenths of the
-// error: to the next pixel of the line, and to the pixels below left, below
-// and below right. Each share is computed as error x weight x (1 / 16);
-// dividing by 16 instead gives the same bits, as 16 is a power of two.
-inline constexpr float DIFFUSE_RIGHT = 7.0f;
-inline constexpr float DIFFUSE_BELOW_LEFT = 3.0f;
-inline constexpr float DIFFUSE_BELOW = 5.0f;
-inline constexpr float DIFFUSE_BELOW_RIGHT = 1.0f;
-inline constexpr float DIFFUSE_SIXTEENTH = 1.0f / 16.0f;
-
 // Line loop: pens, error diffusion, screen bytes and sprite pixels.
 Status ConvertLines(ConversionState& state);  // fails by the pen step's guard
 // The same loop as written, one line and one pixel at a time with plain

@@ -55,53 +55,60 @@ void Diffuse(ErrorLine& current, ErrorLine& next, int X, int Z, const float err[
   }
 }
 
-// The sprite halves over mode-0 pixel Z of line X.
+// Component c (0 R, 1 G, 2 B) of a colour, as a float.
+float Component(Rgb colour, int c) { return static_cast<float>(c == 0 ? colour.r : (c == 1 ? colour.g : colour.b)); }
+
+// Puts the colour of sprite s - 1 nearest to `wanted` (truncated and clamped
+// per component) at picture column `column` of line X: into the sprite's
+// pixels and the result picture. False, and nothing written, when the sprite
+// does not reach that pixel.
+bool PutSpritePixel(ConversionState& state, int s, int X, int column, const float wanted[3], Rgb& chosen) {
+  if (s < 1 || s > MAX_SPRITES) return false;
+  SpriteRecord& sprite = state.sprites[s - 1];
+  const long long row = static_cast<long long>(X) - sprite.y;
+  const long long col = static_cast<long long>(column) - sprite.x;
+  if (row < 0 || col < 0 || row >= SPRITE_SIZE || col >= SPRITE_SIZE) return false;
+  const int pen = PlainNearest(sprite.palette.data(), PENS - 1, Wanted(wanted[0]), Wanted(wanted[1]), Wanted(wanted[2]));
+  chosen = sprite.palette[pen];
+  sprite.pixels[row * SPRITE_SIZE + col] = chosen;
+  uint8_t* shown = &state.resultPicture[(static_cast<size_t>(X) * PICTURE_WIDTH + column) * 3];
+  shown[0] = chosen.r;
+  shown[1] = chosen.g;
+  shown[2] = chosen.b;
+  return true;
+}
+
+// The sprite pixels over mode-0 pixel Z of line X, step by step: A and B
+// are its two picture pixels, E its value in the current row.
 void SpriteHalves(ConversionState& state, int X, int Z, ErrorLine& current, ErrorLine& next) {
   const LineRecord& line = state.lineRecords[X];
   const uint8_t* A = state.workPicture() + (X * PICTURE_WIDTH + 2 * Z) * 3;
   const uint8_t* B = A + 3;
-  float e[3];
-  for (int c = 0; c < 3; ++c) e[c] = (current[Z * 3 + c] - static_cast<float>(A[c] + B[c]) * 0.5f) * 0.5f;
+  const float* E = &current[Z * 3];
 
-  // One half: the colour of covering sprite s chosen for `wanted`, written
-  // to the sprite and the result; false when s covers nothing there.
-  auto show = [&](int s, int column, const float wanted[3], Rgb& chosen) {
-    if (s <= 0 || s > MAX_SPRITES) return false;
-    SpriteRecord& sprite = state.sprites[s - 1];
-    const long long row = static_cast<long long>(X) - sprite.y;
-    const long long col = static_cast<long long>(column) - sprite.x;
-    if (row < 0 || row >= SPRITE_SIZE || col < 0 || col >= SPRITE_SIZE) return false;
-    chosen = sprite.palette[PlainNearest(sprite.palette.data(), PENS - 1, Wanted(wanted[0]), Wanted(wanted[1]),
-                                         Wanted(wanted[2]))];
-    sprite.pixels[row * SPRITE_SIZE + col] = chosen;
-    uint8_t* out = state.resultPicture.data() + (X * PICTURE_WIDTH + column) * 3;
-    out[0] = chosen.r;
-    out[1] = chosen.g;
-    out[2] = chosen.b;
-    return true;
-  };
+  // e: half of the error that reached the mode-0 pixel. r: the residual.
+  float e[3], r[3] = {0.0f, 0.0f, 0.0f};
+  for (int c = 0; c < 3; ++c) e[c] = (E[c] - static_cast<float>(A[c] + B[c]) * 0.5f) * 0.5f;
 
-  float r[3] = {0.0f, 0.0f, 0.0f};
+  // Left half: A + e is wanted, r = A + e - chosen.
   Rgb chosen{};
-  float wanted[3];
-  for (int c = 0; c < 3; ++c) wanted[c] = static_cast<float>(A[c]) + e[c];
-  if (line.coverage[2 * Z] && show(line.coverage[2 * Z], 2 * Z, wanted, chosen)) {
-    r[0] = wanted[0] - static_cast<float>(chosen.r);
-    r[1] = wanted[1] - static_cast<float>(chosen.g);
-    r[2] = wanted[2] - static_cast<float>(chosen.b);
-  }
-  if (line.coverage[2 * Z + 1]) {
-    float base[3];
+  float leftWanted[3];
+  for (int c = 0; c < 3; ++c) leftWanted[c] = static_cast<float>(A[c]) + e[c];
+  if (line.coverage[2 * Z] != 0 && PutSpritePixel(state, line.coverage[2 * Z], X, 2 * Z, leftWanted, chosen))
+    for (int c = 0; c < 3; ++c) r[c] = leftWanted[c] - Component(chosen, c);
+
+  // Right half: B + e + r / 2 is wanted, then r = r + (B + e - chosen).
+  if (line.coverage[2 * Z + 1] != 0) {
+    float own[3], rightWanted[3];
     for (int c = 0; c < 3; ++c) {
-      base[c] = static_cast<float>(B[c]) + e[c];
-      wanted[c] = base[c] + r[c] * 0.5f;
+      own[c] = static_cast<float>(B[c]) + e[c];
+      rightWanted[c] = own[c] + r[c] * 0.5f;
     }
-    if (show(line.coverage[2 * Z + 1], 2 * Z + 1, wanted, chosen)) {
-      r[0] = r[0] + (base[0] - static_cast<float>(chosen.r));
-      r[1] = r[1] + (base[1] - static_cast<float>(chosen.g));
-      r[2] = r[2] + (base[2] - static_cast<float>(chosen.b));
-    }
+    if (PutSpritePixel(state, line.coverage[2 * Z + 1], X, 2 * Z + 1, rightWanted, chosen))
+      for (int c = 0; c < 3; ++c) r[c] = r[c] + (own[c] - Component(chosen, c));
   }
+
+  // What the sprite could not show, diffused like a screen pixel's error.
   float g[3];
   for (int c = 0; c < 3; ++c) g[c] = state.ditherStrength * r[c] * 0.5f;
   Diffuse(current, next, X, Z, g);

@@ -36,6 +36,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "convert/diffusion.h"
 #include "convert/engine_internal.h"
 #include "convert/pen_search.h"
 #include "convert/quality_pass.h"
@@ -344,9 +345,10 @@ float DitherLine(const Pens& pens, const LineView& line, float strength, Feature
              kSourceWeight * SquaredDistance(line.source[Z], pens.feature[pen]);
     const Rgb c = pens.colour[pen];
     // The same steps as the line loop, so the same carry.
-    carry[0] = (E[0] - c.r) * strength * DIFFUSE_RIGHT * DIFFUSE_SIXTEENTH;
-    carry[1] = (E[1] - c.g) * strength * DIFFUSE_RIGHT * DIFFUSE_SIXTEENTH;
-    carry[2] = (E[2] - c.b) * strength * DIFFUSE_RIGHT * DIFFUSE_SIXTEENTH;
+    constexpr float ahead = FLOYD_STEINBERG.ahead;
+    carry[0] = (E[0] - c.r) * strength * ahead * DIFFUSE_SIXTEENTH;
+    carry[1] = (E[1] - c.g) * strength * ahead * DIFFUSE_SIXTEENTH;
+    carry[2] = (E[2] - c.b) * strength * ahead * DIFFUSE_SIXTEENTH;
     if (penOut) penOut[Z] = static_cast<uint8_t>(pen);
     if (wantedOut) wantedOut[Z] = Rgb{static_cast<uint8_t>(r), static_cast<uint8_t>(g), static_cast<uint8_t>(b)};
   }
@@ -743,32 +745,20 @@ void ChooseFirstPens(ConversionState& state, const float* row0, const float* row
   // with the error line 0 sends it).
   const float strength = state.ditherStrength;
   auto scoreBoth = [&](const Pens& trial) {
-    std::array<float, MODE0_PIXELS * 4> below;
+    alignas(16) std::array<float, MODE0_PIXELS * 4> line0, below;
+    std::memcpy(line0.data(), row0, sizeof line0);
     std::memcpy(below.data(), row1, sizeof below);
     std::array<uint8_t, MODE0_PIXELS> penOf;
     const LineView first{row0, source[0].data(), covered[0].data(), 1};
     float s = DitherLine(trial, first, strength, ws.cache, penOf.data(), nullptr);
-    // What line 0 sends down: the same terms the loop adds, the horizontal
-    // carry recomputed along the way.
-    float carry[3] = {0, 0, 0};
+    // What line 0 sends down: the same terms the loop adds (sprite residuals
+    // aside), diffused through a copy of its row.
     for (int Z = 0; Z < MODE0_PIXELS; ++Z) {
-      if (covered[0][Z]) {
-        carry[0] = carry[1] = carry[2] = 0;
-        continue;
-      }
-      const float* e = row0 + Z * 4;
+      if (covered[0][Z]) continue;
+      const float* E = line0.data() + Z * 4;
       const Rgb c = trial.colour[penOf[Z]];
-      float err[3];
-      const float E[3] = {e[0] + carry[0], e[1] + carry[1], e[2] + carry[2]};
-      err[0] = (E[0] - c.r) * strength;
-      err[1] = (E[1] - c.g) * strength;
-      err[2] = (E[2] - c.b) * strength;
-      for (int k = 0; k < 3; ++k) {
-        carry[k] = err[k] * DIFFUSE_RIGHT * DIFFUSE_SIXTEENTH;
-        if (Z > 0) below[(Z - 1) * 4 + k] += err[k] * DIFFUSE_BELOW_LEFT * DIFFUSE_SIXTEENTH;
-        below[Z * 4 + k] += err[k] * DIFFUSE_BELOW * DIFFUSE_SIXTEENTH;
-        if (Z < MODE0_PIXELS - 1) below[(Z + 1) * 4 + k] += err[k] * DIFFUSE_BELOW_RIGHT * DIFFUSE_SIXTEENTH;
-      }
+      DiffuseError(line0.data(), below.data(), Z, 1,
+                   Make4((E[0] - c.r) * strength, (E[1] - c.g) * strength, (E[2] - c.b) * strength, 0.0f));
     }
     const LineView second{below.data(), source[1].data(), covered[1].data(), -1};
     return s + DitherLine(trial, second, strength, ws.cache, nullptr, nullptr);
@@ -841,27 +831,8 @@ void SpritePixels(ConversionState& state, const SpritePens& spritePens, int X, i
     r[2] += base[2] - chosen.b;
     first = false;
   }
-  const bool lastLine = X == PICTURE_HEIGHT - 1;
-  const int ahead = Z + direction, behind = Z - direction;
-  for (int c = 0; c < 3; ++c) {
-    const float g = state.ditherStrength * r[c] * 0.5f;
-    if (ahead >= 0 && ahead < MODE0_PIXELS) current[ahead * 4 + c] += g * DIFFUSE_RIGHT * DIFFUSE_SIXTEENTH;
-    if (!lastLine) {
-      if (behind >= 0 && behind < MODE0_PIXELS) next[behind * 4 + c] += g * DIFFUSE_BELOW_LEFT * DIFFUSE_SIXTEENTH;
-      next[Z * 4 + c] += g * DIFFUSE_BELOW * DIFFUSE_SIXTEENTH;
-      if (ahead >= 0 && ahead < MODE0_PIXELS) next[ahead * 4 + c] += g * DIFFUSE_BELOW_RIGHT * DIFFUSE_SIXTEENTH;
-    }
-  }
-}
-
-void FillRow(const ConversionState& state, int L, float* row) {
-  const uint8_t* p = state.workPicture() + L * PICTURE_WIDTH * 3;
-  for (int Z = 0; Z < MODE0_PIXELS; ++Z, p += 6) {
-    row[Z * 4 + 0] = static_cast<float>(p[0] + p[3]) * 0.5f;
-    row[Z * 4 + 1] = static_cast<float>(p[1] + p[4]) * 0.5f;
-    row[Z * 4 + 2] = static_cast<float>(p[2] + p[5]) * 0.5f;
-    row[Z * 4 + 3] = 0.0f;
-  }
+  const F4 g = Splat4(state.ditherStrength) * Make4(r[0], r[1], r[2], 0.0f) * Splat4(0.5f);
+  DiffuseError(current, X == PICTURE_HEIGHT - 1 ? nullptr : next, Z, direction, g);
 }
 
 void CoveredPixels(const LineRecord& line, uint8_t* covered) {
@@ -886,7 +857,7 @@ void OwnTargets(const ConversionState& state, int L, FeatureCache& cache, Target
 // 300 KB, too much for a thread's stack).
 struct Scratch {
   Workspace work;
-  std::array<std::array<float, MODE0_PIXELS * 4>, 2> rows;
+  alignas(16) std::array<std::array<float, MODE0_PIXELS * 4>, 2> rows;  // four-lane error rows
   std::array<std::array<uint8_t, MODE0_PIXELS>, 2> covered;
   std::array<uint8_t, MODE0_PIXELS> screenPens;
   std::array<Feature, MODE0_PIXELS> source;
@@ -905,7 +876,6 @@ void ConvertLine(ConversionState& state, const SpritePens& spritePens, int X, co
   const LineRecord& line = state.lineRecords[X];
   for (int step = 0; step < MODE0_PIXELS; ++step) {
     const int Z = direction > 0 ? step : MODE0_PIXELS - 1 - step;
-    const int ahead = Z + direction, behind = Z - direction;
     int pen = 0;  // a fully covered pixel shows the sprites over pen 0
     if (!covered[Z]) {
       float* E = current + Z * 4;
@@ -915,15 +885,8 @@ void ConvertLine(ConversionState& state, const SpritePens& spritePens, int X, co
       out[0] = out[3] = c.r;
       out[1] = out[4] = c.g;
       out[2] = out[5] = c.b;
-      const float err[3] = {(E[0] - c.r) * strength, (E[1] - c.g) * strength, (E[2] - c.b) * strength};
-      for (int k = 0; k < 3; ++k) {
-        if (ahead >= 0 && ahead < MODE0_PIXELS) current[ahead * 4 + k] += err[k] * DIFFUSE_RIGHT * DIFFUSE_SIXTEENTH;
-        if (!lastLine) {
-          if (behind >= 0 && behind < MODE0_PIXELS) next[behind * 4 + k] += err[k] * DIFFUSE_BELOW_LEFT * DIFFUSE_SIXTEENTH;
-          next[Z * 4 + k] += err[k] * DIFFUSE_BELOW * DIFFUSE_SIXTEENTH;
-          if (ahead >= 0 && ahead < MODE0_PIXELS) next[ahead * 4 + k] += err[k] * DIFFUSE_BELOW_RIGHT * DIFFUSE_SIXTEENTH;
-        }
-      }
+      DiffuseError(current, lastLine ? nullptr : next, Z, direction,
+                   Make4((E[0] - c.r) * strength, (E[1] - c.g) * strength, (E[2] - c.b) * strength, 0.0f));
     }
     screenPens[Z] = static_cast<uint8_t>(pen);
     if (line.coverage[2 * Z] || line.coverage[2 * Z + 1]) SpritePixels(state, spritePens, X, Z, current, next, direction);
@@ -958,8 +921,8 @@ Status RunQualityPass(ConversionState& state) {
   auto& rows = scratch->rows;
   float* current = rows[0].data();
   float* next = rows[1].data();
-  FillRow(state, 0, current);
-  FillRow(state, 1, next);
+  FillErrorRow(state, 0, current);
+  FillErrorRow(state, 1, next);
   CoveredPixels(state.lineRecords[0], scratch->covered[0].data());
   CoveredPixels(state.lineRecords[1], scratch->covered[1].data());
 
@@ -991,7 +954,7 @@ Status RunQualityPass(ConversionState& state) {
                 scratch->screenPens.data());
     FindTailPens(state, X, scratch->screenPens.data(), covered.data(), tail);
     std::swap(current, next);
-    if (X + 2 < PICTURE_HEIGHT) FillRow(state, X + 2, next);
+    if (X + 2 < PICTURE_HEIGHT) FillErrorRow(state, X + 2, next);
   }
   FixFirstWrites(state);  // finds nothing to move: write 0 keeps off its pens
   return Status();

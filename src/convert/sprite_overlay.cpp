@@ -5,6 +5,7 @@
 // covered pixels to sprite colours inside the error diffusion of the line loop.
 // A sprite partly outside the picture is clipped to it: only pixels inside the
 // picture are read, covered or written.
+#include "convert/diffusion.h"
 #include "convert/engine_internal.h"
 #include "convert/pen_search.h"
 
@@ -190,13 +191,6 @@ void ConvertSpritePixels(ConversionState& state, const SpritePens& pens, int X, 
 
   // What the sprite could not show goes on to the neighbours, like the
   // screen pixels' error.
-  for (int c = 0; c < 3; ++c) {
-    const float g = state.ditherStrength * r[c] * 0.5f;
-    if (Z < MODE0_PIXELS - 1) current[(Z + 1) * 4 + c] += g * DIFFUSE_RIGHT * DIFFUSE_SIXTEENTH;
-    if (X < PICTURE_HEIGHT - 1) {
-      if (Z > 0) next[(Z - 1) * 4 + c] += g * DIFFUSE_BELOW_LEFT * DIFFUSE_SIXTEENTH;
-      next[Z * 4 + c] += g * DIFFUSE_BELOW * DIFFUSE_SIXTEENTH;
-      if (Z < MODE0_PIXELS - 1) next[(Z + 1) * 4 + c] += g * DIFFUSE_BELOW_RIGHT * DIFFUSE_SIXTEENTH;
-    }
-  }
+  const F4 g = Splat4(state.ditherStrength) * Make4(r[0], r[1], r[2], 0.0f) * Splat4(0.5f);
+  DiffuseError(current, X < PICTURE_HEIGHT - 1 ? next : nullptr, Z, 1, g);
 }
