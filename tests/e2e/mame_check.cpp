@@ -23,13 +23,17 @@
 // is 17n where the preview has 16n, so 4-bit levels are compared.
 //
 // Usage: velmora_mame_check BASE PREVIEW.png SNAPSHOT.png
-// (BASE.asm, BASE.sc1, BASE.sc2, BASE.spr are the outputs of G). Exit 0 when
-// every pixel is accounted for, 1 otherwise, 2 for unusable input.
+// (BASE.asm, BASE.sc1, BASE.sc2, BASE.spr are the outputs of G), or for a
+// two-frame conversion velmora_mame_check --two-frames BASE PREVIEW.png
+// SNAPSHOT1.png SNAPSHOT2.png with two consecutive snapshots (frame B's
+// files BASE.asm2, BASE.sc3, BASE.sc4; the preview the mean of the frames).
+// Exit 0 when every pixel is accounted for, 1 otherwise, 2 for unusable input.
 #include <array>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -288,8 +292,117 @@ Rgb4 Level(const uint8_t* p, int step, bool& exact) {
 
 }  // namespace
 
+// One frame's files: the raster code, two screen halves, the sprite pack.
+struct FrameFiles {
+  Timeline timeline;
+  std::vector<Sprite> sprites;
+  std::string sc1, sc2;
+};
+
+FrameFiles ReadFrame(const std::string& rasterPath, const std::string& sc1Path, const std::string& sc2Path,
+                     const std::string& spr) {
+  FrameFiles f;
+  ReadRasterCode(Slurp(rasterPath), f.timeline, f.sprites);
+  f.sc1 = Slurp(sc1Path);
+  f.sc2 = Slurp(sc2Path);
+  if (f.sc1.size() != 16384 || f.sc2.size() != 16384) Unusable("screen halves are not 16384 bytes");
+  if (spr.size() != f.sprites.size() * 128) Unusable("sprite pack and position table disagree");
+  for (size_t k = 0; k < f.sprites.size(); ++k)
+    for (int i = 0; i < 256; ++i) {
+      const uint8_t byte = static_cast<uint8_t>(spr[k * 128 + i / 2]);
+      f.sprites[k].pens[i] = i % 2 == 0 ? byte >> 4 : byte & 0xF;
+    }
+  return f;
+}
+
+// Two frames: each snapshot row shows one frame or the other (MAME's
+// snapshot holds the top of one frame and the bottom of the next), so of
+// two consecutive snapshots, every row shows frame A in one and frame B in
+// the other. Each row pair is given the order that explains most of it;
+// the classes are then counted per frame, against each frame as its files
+// show it, and the preview must be the mean of the two.
+int CheckTwoFrames(const std::string& base, const char* previewPath, const char* firstPath,
+                   const char* secondPath) {
+  const std::string spr = Slurp(base + ".spr");
+  const FrameFiles files[2] = {ReadFrame(base + ".asm", base + ".sc1", base + ".sc2", spr),
+                               ReadFrame(base + ".asm2", base + ".sc3", base + ".sc4", spr)};
+  const auto preview = PNGRead(previewPath, 1, 0);
+  if (preview->width != kWidth || preview->height != kHeight) Unusable("the preview is not 384 x 270");
+  std::unique_ptr<PNGImage> snapshots[2] = {PNGRead(firstPath, 1, 0), PNGRead(secondPath, 1, 0)};
+  for (const auto& snapshot : snapshots)
+    if (snapshot->width != kSnapWidth || snapshot->height != kSnapHeight) Unusable("a snapshot is not 768 x 272");
+  Frame modelled[2], mame[2];
+  for (int f = 0; f < 2; ++f) {
+    modelled[f] = Render(files[f].timeline, files[f].sprites, files[f].sc1, files[f].sc2, false);
+    mame[f] = Render(files[f].timeline, files[f].sprites, files[f].sc1, files[f].sc2, true);
+  }
+  bool exact = true;
+  long notMean = 0;
+  for (int i = 0; i < kWidth * kHeight; ++i) {
+    const uint8_t* p = &preview->data[i * 3];
+    exact = exact && p[0] % 8 == 0 && p[1] % 8 == 0 && p[2] % 8 == 0;
+    const Rgb4& a = modelled[0].pixels[i];
+    const Rgb4& b = modelled[1].pixels[i];
+    if (p[0] / 8 != a.r + b.r || p[1] / 8 != a.g + b.g || p[2] / 8 != a.b + b.b) {
+      if (notMean++ < 5) std::printf("the preview is not the mean of the files at x %d line %d\n", i % kWidth, i / kWidth);
+    }
+  }
+  // What a snapshot row shows against one frame: per pixel its class, or
+  // unexplained (-1).
+  auto classify = [&](int s, int f, int line, int x) {
+    const int i = line * kWidth + x;
+    const uint8_t* left = &snapshots[s]->data[((line - kFirstShownLine) * kSnapWidth + 2 * x) * 3];
+    const Rgb4 got = Level(left, 17, exact), right = Level(left + 3, 17, exact);
+    if (!(got == right) || !(got == mame[f].pixels[i])) return -1;
+    if (got == modelled[f].pixels[i]) return static_cast<int>(kSame);
+    return mame[f].reason[i] == kSame ? -1 : mame[f].reason[i];
+  };
+  std::array<std::array<long, kClasses>, 2> counts{};
+  std::array<long, 2> unexplained{};
+  std::vector<int> flips;
+  int previousOrder = -1;
+  for (int line = kFirstShownLine; line < kHeight; ++line) {
+    // order 0: the first snapshot shows frame A on this row, the second B.
+    long cost[2] = {0, 0};
+    for (int order = 0; order < 2; ++order)
+      for (int x = 0; x < kWidth; ++x)
+        for (int s = 0; s < 2; ++s) cost[order] += classify(s, s ^ order, line, x) < 0 ? 1 : 0;
+    const int order = cost[1] < cost[0] ? 1 : 0;
+    if (previousOrder >= 0 && order != previousOrder) flips.push_back(line);
+    previousOrder = order;
+    for (int s = 0; s < 2; ++s) {
+      const int f = s ^ order;
+      for (int x = 0; x < kWidth; ++x) {
+        const int c = classify(s, f, line, x);
+        if (c < 0) {
+          if (unexplained[f]++ < 20) std::printf("frame %c: unexplained at x %d line %d\n", "AB"[f], x, line);
+        } else {
+          ++counts[f][c];
+        }
+      }
+    }
+  }
+  if (!exact) {
+    std::printf("colour levels are not multiples of 8 (preview) and 17 (snapshots)\n");
+    ++unexplained[0];
+  }
+  std::printf("rows where the snapshots change frames:");
+  for (int line : flips) std::printf(" %d", line);
+  std::printf("%s\n", flips.empty() ? " none" : "");
+  for (int f = 0; f < 2; ++f) {
+    std::printf("frame %c\n", "AB"[f]);
+    for (int c = 0; c < kClasses; ++c) std::printf("%-26s %7ld pixels\n", kClassNames[c], counts[f][c]);
+    std::printf("%-26s %7ld pixels\n", "unexplained", unexplained[f]);
+  }
+  if (notMean > 0) std::printf("%-26s %7ld pixels\n", "preview not the mean", notMean);
+  return unexplained[0] == 0 && unexplained[1] == 0 && notMean == 0 ? 0 : 1;
+}
+
 int main(int argc, char** argv) {
-  if (argc != 4) Unusable("usage: velmora_mame_check BASE PREVIEW.png SNAPSHOT.png");
+  if (argc == 6 && std::string(argv[1]) == "--two-frames") return CheckTwoFrames(argv[2], argv[3], argv[4], argv[5]);
+  if (argc != 4)
+    Unusable("usage: velmora_mame_check BASE PREVIEW.png SNAPSHOT.png\n"
+             "       velmora_mame_check --two-frames BASE PREVIEW.png SNAPSHOT1.png SNAPSHOT2.png");
   const std::string base = argv[1];
   Timeline timeline;
   std::vector<Sprite> sprites;
