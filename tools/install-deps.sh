@@ -4,7 +4,7 @@ set -euo pipefail
 packages=(g++ cmake make pkg-config libpng-dev libsdl2-dev googletest libgtest-dev
           libbenchmark-dev xvfb xauth xdotool x11-utils imagemagick hyperfine
           clang libclang-rt-14-dev
-          libsdl2-ttf-dev fonts-dejavu-core fontconfig
+          libsdl2-ttf-dev libfontconfig-dev fonts-dejavu-core fontconfig
           pasmo mame sdcc)  # pasmo, mame and sdcc: tests of the outputs only
 missing=()
 for p in "${packages[@]}"; do

@@ -155,7 +155,7 @@ void ReadSettings(const XMLNode& element, const std::string& path, ConversionSta
     if (ParseSetting(name.c_str(), text, read)) {
       settings = read;
     } else {
-      LogMessage(LOG_WARN, DRIVER_MODULE, 1758, "Build",
+      LogMessage(LOG_WARN, DRIVER_MODULE, 1770, "Build",
                  "the setting %s=\"%s\" in %s is not understood and is not used", name.c_str(),
                  text.c_str(), path.c_str());
     }

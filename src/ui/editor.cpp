@@ -13,6 +13,7 @@
 #include "convert/auto_sprites.h"
 #include "convert/engine.h"
 #include "measure/figures.h"
+#include "ui/status_line.h"
 #include "ui/heat_map.h"
 #include "ui/input.h"
 #include "ui/preview.h"
@@ -69,6 +70,8 @@ Status PlaceSprites(ConversionState& state, EditorState& editor) {
 void AfterPass(const ConversionState& state, EditorState& editor) {
   editor.heatMapCurrent = false;
   editor.figuresPending = true;
+  editor.figuresShown = false;
+  editor.lastWrite = 0;
   editor.idleTurns = 0;
   if (editor.showHeatMap) UpdateHeatMap(state, editor);
 }
@@ -88,6 +91,9 @@ void NoteIdleTurn(const ConversionState& state, EditorState& editor) {
   LogMessage(LOG_INFO, DRIVER_MODULE, 1701, "Build", "figures: PSNR %.2f dB, mean dE2000 %.3f", figures.psnr,
              figures.meanDeltaE);
   editor.figuresPending = false;
+  editor.figuresShown = true;
+  editor.shownPsnr = figures.psnr;
+  editor.shownMeanDeltaE = figures.meanDeltaE;
 }
 
 }  // namespace
@@ -146,6 +152,10 @@ Status RunEditingLoop(ConversionState& state, EditorState& editor, Platform& pla
     HandleInput(state, editor, platform);
     if (StopRequest() != 0) editor.running = false;
     NoteIdleTurn(state, editor);
+    // A status line that no longer says what it shows is drawn again.
+    if (platform.Text() != nullptr && editor.running && !editor.redrawPending &&
+        StatusKey(StatusLines(state, editor)) != editor.shownStatus)
+      editor.redrawPending = true;
   } while (editor.running);
   // What the session cost, for the measures of the editor's load.
   LogMessage(LOG_INFO, DRIVER_MODULE, 1800, "Build", "%d frames drawn, %d conversion passes in %.1f s",

@@ -3,6 +3,7 @@
 // editor (src/ui) reads or writes it; the conversion state holds what the
 // user edits and what the engine computes.
 #pragma once
+#include <string>
 #include <vector>
 
 struct EditorState {
@@ -29,4 +30,11 @@ struct EditorState {
   std::vector<double> heatMap;          // CIEDE2000 per picture pixel, filled while shown
   bool figuresPending = false;          // a pass ran whose figures are not logged yet
   int idleTurns = 0;                    // turns that slept since the last request
+  // What the status line shows besides the state (ui/status_line.h).
+  bool figuresShown = false;            // the figures below belong to the last pass
+  double shownPsnr = 0.0;               // its PSNR, dB
+  double shownMeanDeltaE = 0.0;         // its mean CIEDE2000
+  int lastWrite = 0;                    // G since the last pass: 1 written, -1 failed, 0 none
+  bool paintingDetail = false;          // key D: the buttons paint the detail mask ("detail")
+  std::string shownStatus;              // the status line as last drawn (StatusKey)
 };

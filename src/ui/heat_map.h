@@ -3,7 +3,8 @@
 // a perceptual colour scale (dark violet for no difference through blue and
 // green to yellow at kHeatMapFullScale and above).
 //
-// Not modelled: a legend or figures on the map (the figures are logged), and
+// Not modelled: a legend or figures on the map (the status line shows the
+// scale and the figures), and
 // any measure but CIEDE2000 of single pixels. The map is the editor's
 // (EditorState::heatMap); the drawing code reads it.
 #pragma once

@@ -1,6 +1,6 @@
 // Seam between the editor and the window system: the off-screen surface, the
 // mouse buttons as queued, the polled pointer and keyboard, a millisecond
-// sleep and clock. The SDL2 version
+// sleep and clock, and the text painter of the status line. The SDL2 version
 // lives in sdl_platform.cpp; tests drive the editor with a scripted stand-in.
 #pragma once
 #include <cstdint>
@@ -12,6 +12,8 @@ inline constexpr int WINDOW_HEIGHT = 541;
 inline constexpr int KEYBOARD_STATE_SIZE = 512;
 inline constexpr uint32_t MOUSE_LEFT = 1;   // bit of the button mask
 inline constexpr uint32_t MOUSE_RIGHT = 4;
+
+class TextPainter;  // ui/text.h
 
 class Platform {
  public:
@@ -32,4 +34,7 @@ class Platform {
   virtual void Delay(uint32_t milliseconds) = 0;
   // Milliseconds since some fixed start.
   virtual uint32_t Ticks() = 0;
+  // The painter of the status line's text, owned by the platform; null when
+  // there is no font (the window then shows no text).
+  virtual TextPainter* Text() { return nullptr; }
 };

@@ -11,6 +11,7 @@
 #include <cstdio>
 
 #include "ui/heat_map.h"
+#include "ui/status_line.h"
 
 void PutPixel(uint32_t* surface, int x, int y, uint32_t colour) {
   if (x < 0 || x >= WINDOW_WIDTH || y < 0 || y >= WINDOW_HEIGHT) {
@@ -138,9 +139,20 @@ void PaintPreview(const ConversionState& state, const EditorState& editor, uint3
   PaintBar(surface, 64, state.contrastAmount, true);
 }
 
+std::string StatusKey(const std::vector<StatusText>& lines) {
+  std::string key;
+  for (const StatusText& line : lines) key += line.text + (line.scale ? "\x01" : "") + line.afterScale + "\n";
+  return key;
+}
+
 void RenderPreview(const ConversionState& state, EditorState& editor, Platform& platform) {
   uint32_t* surface = platform.LockSurface();
   PaintPreview(state, editor, surface);
+  if (TextPainter* text = platform.Text()) {
+    const std::vector<StatusText> lines = StatusLines(state, editor);
+    PaintStatusLine(lines, *text, surface);
+    editor.shownStatus = StatusKey(lines);
+  }
   platform.UnlockSurface();
   platform.Present();
   editor.redrawPending = false;

@@ -3,6 +3,8 @@
 // into the 1280 x 541 off-screen surface.
 #pragma once
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "convert/conversion_state.h"
 #include "ui/editor_state.h"
@@ -34,5 +36,10 @@ void DrawLine(uint32_t* surface, int x0, int y0, int dx, int dy, uint32_t colour
 // Paints the whole window content into `surface` (1280 x 541, rows of 1280).
 void PaintPreview(const ConversionState& state, const EditorState& editor, uint32_t* surface);
 
-// Locks the platform's surface, paints it, shows it and clears redrawPending.
+// Locks the platform's surface, paints it (the status line too when the
+// platform has a text painter), shows it and clears redrawPending.
 void RenderPreview(const ConversionState& state, EditorState& editor, Platform& platform);
+
+struct StatusText;
+// The status line's texts as one string, to tell whether it must be drawn again.
+std::string StatusKey(const std::vector<StatusText>& lines);

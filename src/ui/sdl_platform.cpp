@@ -4,14 +4,18 @@
 // the video, events and timer subsystems are started, so that a machine
 // without a sound device can still open the window. The buttons come from the
 // event queue (see PumpEvents); the pointer position and the keys are polled.
+// The status line's font is opened with the window (ui/text.h); without one
+// a WARN says why and the window shows no text.
 #include <SDL2/SDL.h>
 
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <string>
 
 #include "convert/conversion_state.h"
 #include "ui/editor.h"
+#include "ui/text.h"
 #include "util/log.h"
 
 namespace {
@@ -50,10 +54,17 @@ class SdlPlatform final : public Platform {
     // All masks zero: SDL's default 32-bit layout, red in bits 16-23.
     offscreen_ = SDL_CreateRGBSurface(0, WINDOW_WIDTH, WINDOW_HEIGHT, 32, 0, 0, 0, 0);
     if (!offscreen_ || offscreen_->pitch != WINDOW_WIDTH * 4) return Fail("SDL_CreateRGBSurface error\n");
+    std::string report;
+    text_ = OpenEditorFont(kFontPoints, report);
+    if (!text_) {
+      LogMessage(LOG_WARN, DRIVER_MODULE, 1771, "Build", "no font for the status line (%s): the window shows no text",
+                 report.c_str());
+    }
     return true;
   }
 
   ~SdlPlatform() override {
+    text_.reset();
     if (offscreen_) SDL_FreeSurface(offscreen_);
     if (window_) SDL_DestroyWindow(window_);
     // SDL_Quit also after a failed SDL_Init, as the set-up always ended.
@@ -96,6 +107,7 @@ class SdlPlatform final : public Platform {
   const uint8_t* KeyboardState() override { return SDL_GetKeyboardState(nullptr); }
   void Delay(uint32_t milliseconds) override { SDL_Delay(milliseconds); }
   uint32_t Ticks() override { return SDL_GetTicks(); }
+  TextPainter* Text() override { return text_.get(); }
 
  private:
   bool Fail(const char* message) {
@@ -104,6 +116,8 @@ class SdlPlatform final : public Platform {
   }
 
   static constexpr size_t kMaxChanges = 64;
+  static constexpr int kFontPoints = 12;  // DejaVu Sans Mono: 7 pixels a character, 15 a line
+  std::unique_ptr<TextPainter> text_;    // null without a font
   std::deque<uint32_t> changes_;  // button masks after each queued press or release
   uint32_t buttons_ = 0;          // the mask last reported
   SDL_Window* window_ = nullptr;

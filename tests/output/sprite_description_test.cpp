@@ -311,7 +311,7 @@ TEST_P(ReadingSettings, ValuesAsExpected) {
   if (c.warning[0] == '\0') {
     EXPECT_EQ(printed, "");
   } else {
-    EXPECT_NE(printed.find(") L1758"), std::string::npos) << printed;
+    EXPECT_NE(printed.find(") L1770"), std::string::npos) << printed;
     EXPECT_NE(printed.find(c.warning), std::string::npos) << printed;
   }
 }

@@ -76,6 +76,10 @@ class ScriptedPlatform final : public Platform {
     return sum;
   }
 
+  // The status line's painter; none unless a test sets one (not owned).
+  TextPainter* text = nullptr;
+  TextPainter* Text() override { return text; }
+
   uint32_t At(int x, int y) const { return surface[y * WINDOW_WIDTH + x]; }
 
  private:
