@@ -26,7 +26,7 @@ const std::array<const char*, 5>& EditorControls() {
       "controls: bars at the top right: left click sets dithering, sharpening, contrast",
       "controls: mask grid: left click toggles a cell; right click makes the touching cells of that colour opaque",
       "controls: O / P dithering -/+ 0.1, R dithering 0.3, C convert again, T sprite boxes on/off, "
-      "Q quality mode on/off, H colour error heat map on/off",
+      "Q quality mode on/off, F two frames on/off, H colour error heat map on/off",
       "controls: keypad + / - next / previous sprite, A place sprites automatically in the free records (re-placing those it placed), "
       "G write the files and the cartridge, Escape quit",
   };
@@ -123,8 +123,9 @@ Status RunEditingLoop(ConversionState& state, EditorState& editor, Platform& pla
         AdjustPicture(state);
         editor.adjustRecomputePending = true;
       }
-      // In quality mode a held button shows the quick default pass, so that
-      // a drag stays smooth; the quality pass follows once it is released.
+      // In quality mode and with two frames a held button shows the quick
+      // default pass, so that a drag stays smooth; the slow pass follows
+      // once it is released.
       const bool buttonHeld = editor.mouseMode != 0;
       if (editor.draftShown && !buttonHeld) editor.recomputePending = true;
       if (editor.autoSpritesPending) {
@@ -134,9 +135,10 @@ Status RunEditingLoop(ConversionState& state, EditorState& editor, Platform& pla
       if (editor.recomputePending || editor.adjustRecomputePending) {
         editor.recomputePending = false;
         editor.adjustRecomputePending = false;
-        const Status pass = state.qualityMode && !buttonHeld ? RunQualityPass(state) : RunConversionPass(state);
+        const bool slow = state.qualityMode || state.frames == 2;
+        const Status pass = slow && !buttonHeld ? RunSelectedPass(state) : RunConversionPass(state);
         if (!pass.ok()) return pass;
-        editor.draftShown = state.qualityMode && buttonHeld;
+        editor.draftShown = slow && buttonHeld;
         FollowDraggedSprite(state, editor);
         AfterPass(state, editor);
         RenderPreview(state, editor, platform);

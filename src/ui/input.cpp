@@ -194,6 +194,11 @@ void HandleKeys(ConversionState& state, EditorState& editor, const uint8_t* keys
     LogMessage(LOG_INFO, DRIVER_MODULE, 1650, "Build", "quality mode %s", state.qualityMode ? "on" : "off");
     editor.recomputePending = true;
     editor.redrawPending = true;
+  } else if (keys[SCANCODE_F]) {
+    state.frames = state.frames == 2 ? 1 : 2;
+    LogMessage(LOG_INFO, DRIVER_MODULE, 1651, "Build", "two frames %s", state.frames == 2 ? "on" : "off");
+    editor.recomputePending = true;
+    editor.redrawPending = true;
   } else if (keys[SCANCODE_G]) {
     // On the last pass as it stands, no recompute first. A failed G has
     // logged why and kept the previous outputs; editing goes on so that it
@@ -208,8 +213,8 @@ void HandleKeys(ConversionState& state, EditorState& editor, const uint8_t* keys
 }
 
 bool AnyOncePerPressKeyHeld(const uint8_t* keys) {
-  return keys[SCANCODE_C] || keys[SCANCODE_G] || keys[SCANCODE_Q] || keys[SCANCODE_T] || keys[SCANCODE_ESCAPE] ||
-         keys[SCANCODE_KP_MINUS] || keys[SCANCODE_KP_PLUS] || keys[SCANCODE_A] || keys[SCANCODE_H];
+  return keys[SCANCODE_C] || keys[SCANCODE_F] || keys[SCANCODE_G] || keys[SCANCODE_Q] || keys[SCANCODE_T] ||
+         keys[SCANCODE_ESCAPE] || keys[SCANCODE_KP_MINUS] || keys[SCANCODE_KP_PLUS] || keys[SCANCODE_A] || keys[SCANCODE_H];
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 // Scancodes of the keys the editor reads (keyboard positions, not characters).
 inline constexpr int SCANCODE_A = 4;
 inline constexpr int SCANCODE_C = 6;
+inline constexpr int SCANCODE_F = 9;
 inline constexpr int SCANCODE_G = 10;
 inline constexpr int SCANCODE_H = 11;
 inline constexpr int SCANCODE_O = 18;

@@ -392,3 +392,36 @@ TEST(EditingLoop, QualityModeShowsTheDefaultPassWhileAButtonIsHeld) {
   PaintPreview(*headless, EditorState{}, expected.data());
   EXPECT_TRUE(platform.surface == expected) << "the release shows the quality pass";
 }
+
+// F turns two frames on and, pressed again after a release, off: the
+// preview is the mean of the two frames, then the single pass again.
+TEST(EditingLoop, FTogglesTwoFrames) {
+  auto state = MakeEditorState();
+  EditorState editor;
+  ScriptedPlatform platform;
+  platform.Push(Idle());
+  platform.Push(Keys({SCANCODE_F}));
+  platform.Push(Idle(), 2);
+  platform.snapshotAtPump = 4;  // after the two-frame pass
+  platform.Push(Keys({SCANCODE_F}));
+  platform.Push(Idle(), 2);
+  testing::internal::CaptureStdout();
+  ASSERT_TRUE(RunEditingLoop(*state, editor, platform).ok());
+  const std::string out = testing::internal::GetCapturedStdout();
+  const size_t on = out.find("L1651 - Build - two frames on");
+  ASSERT_NE(on, std::string::npos);
+  EXPECT_NE(out.find("L1651 - Build - two frames off", on), std::string::npos);
+  EXPECT_EQ(state->frames, 1);
+  EXPECT_TRUE(state->frameResults.empty());
+
+  auto headless = MakeEditorState();
+  AdjustPicture(*headless);
+  std::vector<uint32_t> expected(WINDOW_WIDTH * WINDOW_HEIGHT, 0);
+  ASSERT_TRUE(RunConversionPass(*headless).ok());
+  EXPECT_EQ(state->resultPicture, headless->resultPicture);
+  headless->frames = 2;
+  ASSERT_TRUE(RunSelectedPass(*headless).ok());
+  ASSERT_EQ(headless->frameResults.size(), 2u);
+  PaintPreview(*headless, EditorState{}, expected.data());
+  EXPECT_TRUE(platform.snapshot == expected) << "two frames show the mean of the frames";
+}
