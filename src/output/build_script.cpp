@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "output/machine_setup.h"
 #include "output/writers.h"
 #include "output/staged_output.h"
 
@@ -16,27 +17,24 @@ const char* const kHead[] = {
     "; Velmora+ v3 automatic CPR generated code\n",
     "buildcpr\nbank 0\norg 0\njr afterint38\n",
     // CRTC registers R0..R15.
-    "crtc_data: defb #3f, 48, 50, #8e, 38, 0, 34, 35, #00, #07, #00,#00,#30,#00,#c0,#00\n"
-    "end_crtc_data:\n",
+    SETUP_CRTC_DATA,
     // The Plus ASIC's published 17-byte unlock sequence.
-    "asicunlockseq: defb #ff,#00,#ff,#77,#b3,#51,#a8,#d4,#62,#39,#9c,#46,#2b,#15,#8a,#cd,#ee\n",
+    SETUP_UNLOCK_DATA,
     "org #38\n int38vector\n ei\n ret\n afterint38\n\n",
     "ld hl,0: ld de,0: ld bc,myinit: ldir\n",
     "rom_entry:ld hl,#c9fb: ld (#38),hl: im 1: ld bc,#f782: out (c),c: ld bc,#f400: out (c),c: "
     "ld bc,#f600: out (c),c: ld bc,#7fc0: out (c),c\n",
     "; mode 0 and small stack\n",
     "ld b,#7F: ld c,%10001100: out (c),c: ld sp,#38: ei\n",
-    "ld b,#bc: ld hl,asicunlockseq: ld e,17: seq: ld a,(hl): out (c),a: inc hl: dec e: jr nz,seq\n",
-    "ld hl,end_crtc_data: ld bc,#bc0f: crtc_loop: out (c),c: dec hl: ld a,(hl): inc b: "
-    "out (c),a: dec b: dec c: jp p,crtc_loop\n",
+    SETUP_UNLOCK_CODE,
+    SETUP_CRTC_CODE,
     "ld bc,#7fb8: out (c),c\n",
     "; reset SSR / split screen line 136 / all colors to black\n",
-    "xor a: ld (#6804),a: ld a,135: ld (#6801),a: ld hl,#0020: ld (#6802),hl: ld hl,#6400: "
-    "ld b,66: .loop: ld (hl),0: inc l: djnz .loop\n",
-    "ld a,1:ld (#6800),a\n",
+    SETUP_VIDEO_CODE,
+    SETUP_RASTER_INTERRUPT_CODE,
     "; init sprites/zoom coordinates\n",
-    "ld bc,#10FF: ld hl,HSP_coordinates: ld de,#6000: ld a,9 ; sprite zoom like mode 1\n",
-    "HSPLoopInit: ldi: ldi: ldi: ldi: ld (de),a: inc e: inc e: inc e: inc e: djnz HSPLoopInit\n",
+    SETUP_SPRITE_POSITIONS_START,
+    SETUP_SPRITE_POSITIONS_LOOP,
     "; hardware sprite copy\n",
     "ld a,0: ld e,1: call SelectUpperRom\n",
     "ld hl,#C000: ld de,#4000: ld bc,2048+256\n",
@@ -61,9 +59,8 @@ const char* const kHead[] = {
 const char* const kTwoFrameHead[] = {
     "; Velmora+ v3 automatic CPR generated code, two frames\n",
     "buildcpr\nbank 0\norg 0\njr afterint38\n",
-    "crtc_data: defb #3f, 48, 50, #8e, 38, 0, 34, 35, #00, #07, #00,#00,#30,#00,#c0,#00\n"
-    "end_crtc_data:\n",
-    "asicunlockseq: defb #ff,#00,#ff,#77,#b3,#51,#a8,#d4,#62,#39,#9c,#46,#2b,#15,#8a,#cd,#ee\n",
+    SETUP_CRTC_DATA,
+    SETUP_UNLOCK_DATA,
     "org #38\n int38vector\n ei\n ret\n afterint38\n\n",
     "im 1: ld bc,#f782: out (c),c: ld bc,#f400: out (c),c: ld bc,#f600: out (c),c: ld bc,#7fc0: out (c),c\n",
     "; mode 0, the lower ROM stays on; the stack in the undisplayed end of a block at #8000\n",
@@ -73,18 +70,16 @@ const char* const kTwoFrameHead[] = {
     "ld a,0: ld e,3: call SelectUpperRom: ld hl,#C000: ld de,#8000: ld bc,16384: ldir\n",
     "ld a,0: ld e,5: call SelectUpperRom: ld hl,#C000: ld de,#4000: ld bc,16384: ldir\n",
     "ld a,0: ld e,6: call SelectUpperRom: ld hl,#C000: ld de,#0000: ld bc,16384: ldir\n",
-    "ld b,#bc: ld hl,asicunlockseq: ld e,17: seq: ld a,(hl): out (c),a: inc hl: dec e: jr nz,seq\n",
-    "ld hl,end_crtc_data: ld bc,#bc0f: crtc_loop: out (c),c: dec hl: ld a,(hl): inc b: "
-    "out (c),a: dec b: dec c: jp p,crtc_loop\n",
+    SETUP_UNLOCK_CODE,
+    SETUP_CRTC_CODE,
     "; the ASIC page on, lower ROM page 0\n",
     "ld bc,#7fb8: out (c),c\n",
     "; reset SSR / split screen line 136 / all colors to black\n",
-    "xor a: ld (#6804),a: ld a,135: ld (#6801),a: ld hl,#0020: ld (#6802),hl: ld hl,#6400: "
-    "ld b,66: .loop: ld (hl),0: inc l: djnz .loop\n",
-    "ld a,1:ld (#6800),a\n",
+    SETUP_VIDEO_CODE,
+    SETUP_RASTER_INTERRUPT_CODE,
     "; init sprites/zoom coordinates\n",
-    "ld bc,#10FF: ld hl,HSP_coordinates: ld de,#6000: ld a,9 ; sprite zoom like mode 1\n",
-    "HSPLoopInit: ldi: ldi: ldi: ldi: ld (de),a: inc e: inc e: inc e: inc e: djnz HSPLoopInit\n",
+    SETUP_SPRITE_POSITIONS_START,
+    SETUP_SPRITE_POSITIONS_LOOP,
     "; hardware sprite copy\n",
     "ld a,0: ld e,1: call SelectUpperRom\n",
     "ld hl,#C000: ld de,#4000: ld bc,2048+256\n",

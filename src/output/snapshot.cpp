@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "asm/assembler.h"
+#include "output/machine_setup.h"
 #include "output/staged_output.h"
 #include "util/log.h"
 
@@ -17,8 +18,7 @@ constexpr const char* kPackName = "sprite pack";
 constexpr int kPackBytes = MAX_SPRITES * SPRITE_PIXELS / 2;  // all 16 sprites, 2 KB
 constexpr int kStackRoom = 64;  // kept free below SNAPSHOT_STACK; the program uses 2 bytes
 
-// CRTC registers 0-15 as the cartridge sets them: 48 characters of 64 a line,
-// 34 rows of 39 shown, screen at #C000 (R12/R13 = #30/#00).
+// The CRTC registers of SETUP_CRTC_DATA, for the header.
 constexpr uint8_t kCrtc[16] = {0x3f, 48, 50, 0x8e, 38, 0, 34, 35, 0x00, 0x07, 0x00, 0x00, 0x30, 0x00, 0xc0, 0x00};
 
 void Put16(std::vector<uint8_t>& out, size_t at, uint16_t value) {
@@ -48,8 +48,6 @@ std::vector<uint8_t> Header() {
 }  // namespace
 
 std::string SnapshotProgram(const std::string& rasterName, const std::string& packName) {
-  std::string crtc = "crtc_data: defb ";
-  for (int r = 0; r < 16; ++r) crtc += (r ? "," : "") + std::to_string(kCrtc[r]);
   std::string text =
       "; Velmora snapshot start-up: the screens already lie at #8000 and #C000\n"
       "org #38\nei\nret\n"
@@ -58,20 +56,15 @@ std::string SnapshotProgram(const std::string& rasterName, const std::string& pa
       "ld bc,#f782: out (c),c: ld bc,#f400: out (c),c: ld bc,#f600: out (c),c\n"
       "ld bc,#7fc0: out (c),c\n"
       "; mode 0, both ROMs off\n"
-      "ld bc,#7f8c: out (c),c\n"
-      "ld b,#bc: ld hl,asicunlockseq: ld e,17: .unlock: ld a,(hl): out (c),a: inc hl: dec e: jr nz,.unlock\n"
-      "ld hl,end_crtc_data: ld bc,#bc0f: .crtc: out (c),c: dec hl: ld a,(hl): inc b: out (c),a: dec b: "
-      "dec c: jp p,.crtc\n"
-      "; ASIC registers at #4000-#7FFF\n"
-      "ld bc,#7fb8: out (c),c\n"
-      "; no soft scroll, split screen at line 136 to #8000, every pen black\n"
-      "xor a: ld (#6804),a: ld a,135: ld (#6801),a: ld hl,#0020: ld (#6802),hl: ld hl,#6400: ld b,66: "
-      ".black: ld (hl),0: inc l: djnz .black\n"
-      "; one raster interrupt a frame, at line 1\n"
-      "ld a,1: ld (#6800),a\n"
-      "; sprite positions from the raster code's table, zoom 9\n"
-      "ld bc,#10FF: ld hl,HSP_coordinates: ld de,#6000: ld a,9\n"
-      ".position: ldi: ldi: ldi: ldi: ld (de),a: inc e: inc e: inc e: inc e: djnz .position\n"
+      "ld bc,#7f8c: out (c),c\n";
+  text += SETUP_UNLOCK_CODE;
+  text += SETUP_CRTC_CODE;
+  text += "; ASIC registers at #4000-#7FFF\nld bc,#7fb8: out (c),c\n";
+  text += SETUP_VIDEO_CODE;
+  text += SETUP_RASTER_INTERRUPT_CODE;
+  text += SETUP_SPRITE_POSITIONS_START;
+  text += SETUP_SPRITE_POSITIONS_LOOP;
+  text +=
       "; the sprite pack (two pixels a byte, left one high) to one pixel a byte at #4000\n"
       "ld hl,sprite_pack: ld de,#4000: ld bc," + std::to_string(kPackBytes) + "\n"
       ".unpack: ld a,(hl): and #F0: rrca: rrca: rrca: rrca: ld (de),a: inc e\n"
@@ -81,12 +74,12 @@ std::string SnapshotProgram(const std::string& rasterName, const std::string& pa
       "mainloopraster: ld b,16: djnz $\n"
       "jr RastaLoop\n"
       "read '" + rasterName + "'\n"
-      "EI\nJP mainloopraster\n" +
-      crtc + "\nend_crtc_data:\n"
-      "asicunlockseq: defb #ff,#00,#ff,#77,#b3,#51,#a8,#d4,#62,#39,#9c,#46,#2b,#15,#8a,#cd,#ee\n"
-      "sprite_pack:\nincbin '" + packName + "'\n"
-      "; the stack's room, below #4000\n"
-      "defs " + std::to_string(kStackRoom) + ",0\n";
+      "EI\nJP mainloopraster\n";
+  text += SETUP_CRTC_DATA;
+  text += SETUP_UNLOCK_DATA;
+  text += "sprite_pack:\nincbin '" + packName + "'\n"
+          "; the stack's room, below #4000\n"
+          "defs " + std::to_string(kStackRoom) + ",0\n";
   return text;
 }
 

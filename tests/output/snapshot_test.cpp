@@ -11,6 +11,7 @@
 
 #include "app/core/batch_run.h"
 #include "asm/assembler.h"
+#include "output/machine_setup.h"
 #include "output/output_helpers.h"
 #include "support/pasmo.h"
 
@@ -75,6 +76,16 @@ TEST(Snapshot, HeaderStartsTheProgramOnA6128PlusWithRomsOff) {
   for (const Field& f : fields) {
     const int got = f.bytes == 1 ? static_cast<uint8_t>(sna[f.offset]) : Word(sna, f.offset);
     EXPECT_EQ(got, f.value) << f.what;
+  }
+  // The header's CRTC registers are those the program loads.
+  std::string values = SETUP_CRTC_DATA;
+  values = values.substr(values.find("defb") + 4);
+  for (int r = 0; r < 16; ++r) {
+    const size_t comma = values.find_first_of(",\n");
+    const std::string v = pasmo::Trim(values.substr(0, comma));
+    const int value = v[0] == '#' ? std::stoi(v.substr(1), nullptr, 16) : std::stoi(v);
+    EXPECT_EQ(static_cast<uint8_t>(sna[0x43 + r]), value) << "CRTC R" << r;
+    values = values.substr(comma + 1);
   }
   const std::string ram = sna.substr(SNAPSHOT_HEADER_BYTES);
   EXPECT_EQ(ram.substr(0x38, 2), "\xFB\xC9") << "the interrupt handler: EI, RET";
