@@ -13,6 +13,7 @@
 
 #include "../tests/support/photo_picture.h"
 #include "convert/engine_internal.h"
+#include "convert/two_frames.h"
 #include "gfx/libgfx_v012.h"
 
 namespace {
@@ -151,6 +152,20 @@ void BM_PhotoPass(benchmark::State& bench, std::string photo, bool quality) {
     benchmark::ClobberMemory();
   }
 }
+// A two-frame conversion (frame A, frame B and the passes that aim each at
+// what the other leaves, default flicker bound) on the same photographs.
+void BM_TwoFramePhoto(benchmark::State& bench, std::string photo) {
+  auto state = PhotoState(static_cast<int>(bench.range(0)));
+  const std::string path = std::string(VELMORA_SOURCE_DIR) + "/tests/data/photos/" + photo + ".png";
+  const std::unique_ptr<PNGImage> image = PNGRead(path.c_str(), 1, 0);
+  InstallPicture(*state, image->data);
+  for (auto _ : bench) {
+    if (!RunTwoFramePass(*state).ok()) bench.SkipWithError("the pass failed");
+    benchmark::DoNotOptimize(state->resultPicture.data());
+    benchmark::ClobberMemory();
+  }
+}
+
 const bool photoPassesRegistered = [] {
   for (const char* photo : {"aqua", "coldripple", "colorfulcups", "eveningglow", "fallenleaf", "freshflower",
                             "ladybird", "path", "storm", "twowings", "yellowflower"}) {
@@ -163,6 +178,10 @@ const bool photoPassesRegistered = [] {
         ->Arg(0)
         ->Arg(16)
         ->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark((std::string("BM_TwoFramePassPhoto/") + photo).c_str(), BM_TwoFramePhoto, photo)
+        ->Arg(0)
+        ->Arg(16)
+        ->Unit(benchmark::kMillisecond);
   }
   return true;
 }();
