@@ -20,6 +20,7 @@ test: deps build build-asan
 	bash tests/e2e/run.sh
 	bash tests/e2e/mask_fill.sh
 	bash tests/e2e/failures.sh
+	bash tests/e2e/queued_keys.sh
 	bash tests/e2e/batch_vs_editor.sh
 	bash tests/e2e/mame_cartridge.sh
 	bash tests/e2e/mame_cartridge.sh --quality

@@ -18,6 +18,7 @@
 #include "ui/input.h"
 #include "ui/preview.h"
 #include "util/log.h"
+#include "util/test_pause.h"
 
 const std::array<const char*, 5>& EditorControls() {
   static const std::array<const char*, 5> lines = {
@@ -59,6 +60,7 @@ Status PlaceSprites(ConversionState& state, EditorState& editor) {
   const auto start = std::chrono::steady_clock::now();
   const AutoSpritesReport report = PlaceAutoSprites(state, MAX_SPRITES, 0);
   if (!report.status.ok()) return report.status;
+  TestPause("auto-sprites");
   const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
   LogAutoSprites(report, took.count());
   editor.recomputePending = true;

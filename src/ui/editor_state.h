@@ -3,6 +3,7 @@
 // editor (src/ui) reads or writes it; the conversion state holds what the
 // user edits and what the engine computes.
 #pragma once
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,8 @@ struct EditorState {
   bool redrawPending = true;            // paint the window again
   bool running = true;                  // the loop goes on; Escape clears it
   bool keysReleased = false;            // no once-per-press key was held at the end of the last turn
+  int repeatKey = 0;                    // O or P while it is held and acting, 0 none
+  uint32_t repeatDue = 0;               // platform ticks of repeatKey's next step
   int showSpriteBoxes = 1;              // draw the sprite boxes over the picture; T toggles it
   int mouseMode = 0;                    // 0 none, 1 left action, 3 right action in progress
   int dragSprite = 0;                   // index + 1 of the sprite being dragged, 0 none

@@ -1,8 +1,10 @@
 // Mouse and keyboard of the editor. The state is read once per turn (the
-// buttons as the platform took them from its event queue, the keys and the
-// pointer position polled), positions are read against the window geometry of the
-// preview, and every effect is an edit of the state plus a request flag for
-// the next turn. Seven keys act once per press (keysReleased); O, P and R repeat
+// buttons and the keys as the platform took them from its event queue, one
+// change a turn, the pointer position polled), positions are read against
+// the window geometry of the preview, and every effect is an edit of the
+// state plus a request flag for the next turn. Nine keys act once per press
+// (keysReleased); O and P step once per press and then repeat while held, as
+// a keyboard repeats (KEY_REPEAT_DELAY_MS, KEY_REPEAT_INTERVAL_MS); R acts
 // every turn while held. The window's close button is not looked at.
 #include "ui/input.h"
 
@@ -157,6 +159,21 @@ void LeftAction(ConversionState& state, EditorState& editor, int mx, int my) {
   }
 }
 
+// Whether held O or P (`key`) steps this turn: at once when it starts to
+// act, then once KEY_REPEAT_DELAY_MS have passed, then every
+// KEY_REPEAT_INTERVAL_MS (counted from each step, so a long turn gives one
+// step, not a burst).
+bool StepDue(EditorState& editor, int key, uint32_t now) {
+  if (editor.repeatKey != key) {
+    editor.repeatKey = key;
+    editor.repeatDue = now + KEY_REPEAT_DELAY_MS;
+    return true;
+  }
+  if (static_cast<int32_t>(now - editor.repeatDue) < 0) return false;
+  editor.repeatDue = now + KEY_REPEAT_INTERVAL_MS;
+  return true;
+}
+
 void ChangeDither(ConversionState& state, EditorState& editor, float value) {
   state.ditherStrength = value;
   editor.recomputePending = true;
@@ -164,13 +181,15 @@ void ChangeDither(ConversionState& state, EditorState& editor, float value) {
 }
 
 // The first held key of the priority list acts; the others wait.
-void HandleKeys(ConversionState& state, EditorState& editor, const uint8_t* keys) {
+void HandleKeys(ConversionState& state, EditorState& editor, const uint8_t* keys, uint32_t now) {
   if (keys[SCANCODE_ESCAPE]) {
     editor.running = false;
   } else if (keys[SCANCODE_O]) {
-    ChangeDither(state, editor, static_cast<float>(std::max(0.0, double(state.ditherStrength) - 0.1)));
+    if (StepDue(editor, SCANCODE_O, now))
+      ChangeDither(state, editor, static_cast<float>(std::max(0.0, double(state.ditherStrength) - 0.1)));
   } else if (keys[SCANCODE_P]) {
-    ChangeDither(state, editor, static_cast<float>(std::min(1.0, double(state.ditherStrength) + 0.1)));
+    if (StepDue(editor, SCANCODE_P, now))
+      ChangeDither(state, editor, static_cast<float>(std::min(1.0, double(state.ditherStrength) + 0.1)));
   } else if (keys[SCANCODE_R]) {
     ChangeDither(state, editor, 0.3f);
   } else if (keys[SCANCODE_C]) {
@@ -219,6 +238,22 @@ bool AnyOncePerPressKeyHeld(const uint8_t* keys) {
 
 }  // namespace
 
+const uint8_t* KeyQueue::Next() {
+  if (!changes_.empty()) {
+    current_ = changes_.front();
+    changes_.pop_front();
+  }
+  return current_.data();
+}
+
+void KeyQueue::Change(int scancode, uint8_t held) {
+  if (scancode < 0 || scancode >= KEYBOARD_STATE_SIZE) return;
+  const Keys& last = changes_.empty() ? current_ : changes_.back();
+  if (last[static_cast<size_t>(scancode)] == held) return;  // a repeat, or a release of a key not held
+  if (changes_.size() < kMaxChanges) changes_.push_back(last);
+  changes_.back()[static_cast<size_t>(scancode)] = held;
+}
+
 void HandleInput(ConversionState& state, EditorState& editor, Platform& platform) {
   platform.PumpEvents();
   int mx = 0, my = 0;
@@ -246,7 +281,8 @@ void HandleInput(ConversionState& state, EditorState& editor, Platform& platform
     }
   }
 
-  if (editor.keysReleased) HandleKeys(state, editor, keys);
+  if (editor.keysReleased) HandleKeys(state, editor, keys, platform.Ticks());
+  if (editor.repeatKey != 0 && !keys[editor.repeatKey]) editor.repeatKey = 0;  // released
 
   if (!left) {
     editor.mouseMode = 0;

@@ -1,5 +1,5 @@
 // Seam between the editor and the window system: the off-screen surface, the
-// mouse buttons as queued, the polled pointer and keyboard, a millisecond
+// mouse buttons and the keys as queued, the polled pointer, a millisecond
 // sleep and clock, and the text painter of the status line. The SDL2 version
 // lives in sdl_platform.cpp; tests drive the editor with a scripted stand-in.
 #pragma once
@@ -29,7 +29,10 @@ class Platform {
   // The mask steps through every press and release in the order they came,
   // one change per call, so that none is lost between two turns.
   virtual uint32_t MouseState(int* x, int* y) = 0;
-  // Array of KEYBOARD_STATE_SIZE entries indexed by scancode, non-zero while held.
+  // Array of KEYBOARD_STATE_SIZE entries indexed by scancode, non-zero while
+  // held. Like the buttons, it steps through every press and release in the
+  // order they came, one change per call (see KeyQueue in input.h); the
+  // window system's repeats of a held key are not changes.
   virtual const uint8_t* KeyboardState() = 0;
   virtual void Delay(uint32_t milliseconds) = 0;
   // Milliseconds since some fixed start.

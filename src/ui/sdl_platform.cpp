@@ -1,9 +1,9 @@
 // The window seam on SDL2: one 1280 x 541 window titled "Velmora+ v4" at
 // (30, 30), its surface, and a 32-bit off-screen surface that the preview
-// paints and that is copied unscaled onto the window. Input is polled. Only
+// paints and that is copied unscaled onto the window. Only
 // the video, events and timer subsystems are started, so that a machine
-// without a sound device can still open the window. The buttons come from the
-// event queue (see PumpEvents); the pointer position and the keys are polled.
+// without a sound device can still open the window. The buttons and keys come
+// from the event queue (see PumpEvents); the pointer position is polled.
 // The status line's font is opened with the window (ui/text.h); without one
 // a WARN says why and the window shows no text.
 #include <SDL2/SDL.h>
@@ -15,6 +15,7 @@
 
 #include "convert/conversion_state.h"
 #include "ui/editor.h"
+#include "ui/input.h"
 #include "ui/text.h"
 #include "util/log.h"
 
@@ -81,10 +82,16 @@ class SdlPlatform final : public Platform {
     SDL_UpdateWindowSurface(window_);
   }
   // Drains the queue (the editor reads no other event; the close button is
-  // not looked at) and keeps every change of the button mask in order.
+  // not looked at) and keeps every change of the button mask and of the keys
+  // in order; the repeats of a held key are left out.
   void PumpEvents() override {
     SDL_Event event;
     while (SDL_PollEvent(&event) != 0) {
+      if ((event.type == SDL_KEYDOWN || event.type == SDL_KEYUP) && event.key.repeat == 0) {
+        if (event.type == SDL_KEYDOWN) keys_.Press(event.key.keysym.scancode);
+        else keys_.Release(event.key.keysym.scancode);
+        continue;
+      }
       if (event.type != SDL_MOUSEBUTTONDOWN && event.type != SDL_MOUSEBUTTONUP) continue;
       const uint32_t bit = SDL_BUTTON(event.button.button);
       uint32_t next = changes_.empty() ? buttons_ : changes_.back();
@@ -104,7 +111,8 @@ class SdlPlatform final : public Platform {
     }
     return buttons_;
   }
-  const uint8_t* KeyboardState() override { return SDL_GetKeyboardState(nullptr); }
+  // The keys as of the oldest change not yet reported, else as they are.
+  const uint8_t* KeyboardState() override { return keys_.Next(); }
   void Delay(uint32_t milliseconds) override { SDL_Delay(milliseconds); }
   uint32_t Ticks() override { return SDL_GetTicks(); }
   TextPainter* Text() override { return text_.get(); }
@@ -120,6 +128,7 @@ class SdlPlatform final : public Platform {
   std::unique_ptr<TextPainter> text_;    // null without a font
   std::deque<uint32_t> changes_;  // button masks after each queued press or release
   uint32_t buttons_ = 0;          // the mask last reported
+  KeyQueue keys_;                 // presses and releases not yet reported
   SDL_Window* window_ = nullptr;
   SDL_Surface* windowSurface_ = nullptr;
   SDL_Surface* offscreen_ = nullptr;

@@ -8,7 +8,8 @@
 //
 // Points: "renames" (G, its files staged and synced, before the first rename),
 // "publish" (G, between the raster code's rename and the screens'),
-// "cartridge" (G, after the six renames, before the cartridge).
+// "cartridge" (G, after the six renames, before the cartridge),
+// "auto-sprites" (the editor's key A, its placement done, before its pass).
 #pragma once
 
 void TestPause(const char* point);

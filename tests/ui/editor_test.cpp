@@ -86,7 +86,9 @@ TEST(EditingLoop, BarsAndKeysReachTheRightPhaseOnTheNextTurn) {
   platform.Push(Idle(), 2);
   platform.Push(Keys({SCANCODE_T}));           // boxes: redraw only
   platform.Push(Idle());
-  platform.Push(Keys({SCANCODE_P}), 3);        // repeats: one conversion per turn
+  platform.Push(Keys({SCANCODE_P}));           // pressed: a step
+  platform.Push(Later(Keys({SCANCODE_P}), 400));  // held 400 ms: the first repeat
+  platform.Push(Later(Keys({SCANCODE_P}), 100));  // and one every 100 ms
   platform.Push(Idle(), 2);
   testing::internal::CaptureStdout();
   ASSERT_TRUE(RunEditingLoop(*state, editor, platform).ok());
@@ -353,6 +355,44 @@ void ReportQueuedButtons() {
 
 TEST(SdlPlatformDeathTest, EveryQueuedPressAndReleaseReachesATurn) {
   EXPECT_EXIT(ReportQueuedButtons(), testing::ExitedWithCode(0), "masks 0 1 0 0 1 5 4 5 5 \n");
+}
+
+// Key events queued between two turns (G tapped with a repeat of its own,
+// then Escape tapped): each press and release reaches a call of its own, in
+// order; the repeat is no change.
+void ReportQueuedKeys() {
+  setenv("SDL_VIDEODRIVER", "dummy", 1);
+  auto platform = CreateSdlPlatform();
+  auto push = [](Uint32 type, SDL_Scancode scancode, Uint8 repeat) {
+    SDL_Event event{};
+    event.type = type;
+    event.key.type = type;
+    event.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
+    event.key.repeat = repeat;
+    event.key.keysym.scancode = scancode;
+    SDL_PushEvent(&event);
+  };
+  push(SDL_KEYDOWN, SDL_SCANCODE_G, 0);
+  push(SDL_KEYDOWN, SDL_SCANCODE_G, 1);
+  push(SDL_KEYUP, SDL_SCANCODE_G, 0);
+  push(SDL_KEYDOWN, SDL_SCANCODE_ESCAPE, 0);
+  push(SDL_KEYUP, SDL_SCANCODE_ESCAPE, 0);
+  platform->PumpEvents();
+  std::string seen;
+  for (int turn = 0; turn < 5; ++turn) {
+    const uint8_t* keys = platform->KeyboardState();
+    std::string held;
+    for (int k = 0; k < KEYBOARD_STATE_SIZE; ++k)
+      if (keys[k]) held += std::to_string(k);
+    seen += (held.empty() ? "-" : held) + " ";
+  }
+  platform.reset();
+  std::fprintf(stderr, "keys %s\n", seen.c_str());
+  std::_Exit(0);
+}
+
+TEST(SdlPlatformDeathTest, EveryQueuedKeyPressAndReleaseReachesATurn) {
+  EXPECT_EXIT(ReportQueuedKeys(), testing::ExitedWithCode(0), "keys 10 - 41 - - \n");
 }
 
 }  // namespace

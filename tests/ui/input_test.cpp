@@ -397,7 +397,7 @@ TEST_F(InputTest, TheFirstHeldKeyOfThePriorityListActs) {
   }
 }
 
-TEST_F(InputTest, HoldingCRecomputesOnceWhileOLowersTheDitherEveryFrame) {
+TEST_F(InputTest, HoldingCRecomputesOnceAndHoldingOStepsLikeAKeyboardRepeat) {
   int recomputes = 0;
   for (int i = 0; i < 50; ++i) {
     Frame(Keys({SCANCODE_C}));
@@ -406,19 +406,91 @@ TEST_F(InputTest, HoldingCRecomputesOnceWhileOLowersTheDitherEveryFrame) {
   EXPECT_EQ(recomputes, 1);
   Frame(Idle());
 
-  const float expected[] = {0.2f, 0.1f, 0.0f, 0.0f};
-  for (int i = 0; i < 6; ++i) {
-    Frame(Keys({SCANCODE_O}));
-    EXPECT_TRUE(editor.recomputePending && editor.redrawPending) << i;
+  // Held O, frames at these times after the press: a step at the press, then
+  // from 400 ms one every 100 ms (counted from the step before), never two
+  // in one frame however long it took.
+  struct Step {
+    uint32_t after;  // ms since the previous frame
+    float dither;
+  };
+  state->ditherStrength = 0.9f;
+  // (A frame that steps asks for a redraw; one that does not also sleeps 5 ms.)
+  const Step held[] = {{0, 0.8f},  {50, 0.8f},  {300, 0.8f},  {30, 0.8f}, {10, 0.7f},
+                       {90, 0.7f}, {10, 0.6f},  {2000, 0.5f}, {90, 0.5f}, {10, 0.4f}};
+  uint32_t at = 0;
+  for (const Step& step : held) {
+    at += step.after;
+    Frame(Later(Keys({SCANCODE_O}), step.after));
+    EXPECT_NEAR(state->ditherStrength, step.dither, 1e-6f) << "at " << at << " ms";
+    EXPECT_EQ(editor.recomputePending, editor.redrawPending) << "at " << at << " ms";
     EXPECT_TRUE(editor.keysReleased);
-    if (i >= 2) EXPECT_NEAR(state->ditherStrength, 0.0f, 1e-6f) << i;
-    else EXPECT_FLOAT_EQ(state->ditherStrength, expected[i]) << i;
   }
-  EXPECT_EQ(state->ditherStrength, 0.0f);
-  for (int i = 0; i < 12; ++i) Frame(Keys({SCANCODE_P}));
+  // Short taps, one frame held each however quick: one step per press.
+  for (int i = 0; i < 4; ++i) {
+    Frame(Later(Idle(), 30));
+    Frame(Later(Keys({SCANCODE_P}), 30));
+    EXPECT_TRUE(editor.recomputePending && editor.redrawPending);
+  }
+  EXPECT_NEAR(state->ditherStrength, 0.8f, 1e-6f);
+  // O held, P then pressed too: O still acts (first of the list) on its own
+  // clock; P takes over with a step of its own once O is let go.
+  Frame(Idle());
+  Frame(Keys({SCANCODE_O}));
+  Frame(Later(Keys({SCANCODE_O, SCANCODE_P}), 100));
+  EXPECT_NEAR(state->ditherStrength, 0.7f, 1e-6f);
+  Frame(Later(Keys({SCANCODE_P}), 10));
+  EXPECT_NEAR(state->ditherStrength, 0.8f, 1e-6f);
+  // The ends of the range hold.
+  for (int i = 0; i < 30; ++i) Frame(Later(Keys({SCANCODE_P}), 100));
   EXPECT_EQ(state->ditherStrength, 1.0f);
+  for (int i = 0; i < 30; ++i) Frame(Later(Keys({SCANCODE_O}), 100));
+  EXPECT_NEAR(state->ditherStrength, 0.0f, 1e-6f);
   Frame(Keys({SCANCODE_R}));
   EXPECT_EQ(state->ditherStrength, 0.3f);
+}
+
+// The keyboard as queued presses and releases: taps between two turns are
+// each seen, in order, by a turn of their own; repeats and stray releases
+// change nothing; a flood keeps the latest state.
+TEST(KeyQueue, HandsOutEveryChangeInOrder) {
+  KeyQueue queue;
+  auto held = [](const uint8_t* keys) {
+    std::vector<int> down;
+    for (int k = 0; k < KEYBOARD_STATE_SIZE; ++k)
+      if (keys[k]) down.push_back(k);
+    return down;
+  };
+  using Keys = std::vector<int>;
+  EXPECT_EQ(held(queue.Next()), Keys{});
+  // G tapped, then Escape tapped, all before the next turn.
+  queue.Press(SCANCODE_G);
+  queue.Press(SCANCODE_G);  // the window system's repeat
+  queue.Release(SCANCODE_G);
+  queue.Release(SCANCODE_O);  // not held: no change
+  queue.Press(SCANCODE_ESCAPE);
+  queue.Release(SCANCODE_ESCAPE);
+  queue.Press(SCANCODE_O);
+  queue.Press(-1);
+  queue.Press(KEYBOARD_STATE_SIZE);
+  EXPECT_EQ(queue.Waiting(), 5u);
+  EXPECT_EQ(held(queue.Next()), Keys{SCANCODE_G});
+  EXPECT_EQ(held(queue.Next()), Keys{});
+  EXPECT_EQ(held(queue.Next()), Keys{SCANCODE_ESCAPE});
+  EXPECT_EQ(held(queue.Next()), Keys{});
+  EXPECT_EQ(held(queue.Next()), Keys{SCANCODE_O});
+  EXPECT_EQ(held(queue.Next()), Keys{SCANCODE_O});  // nothing new: as it is
+  // A flood: the states beyond the queue's room fold into its last one.
+  for (int i = 0; i < 200; ++i) {
+    queue.Press(SCANCODE_T);
+    queue.Release(SCANCODE_T);
+  }
+  queue.Release(SCANCODE_O);
+  queue.Press(SCANCODE_H);
+  size_t turns = 0;
+  const uint8_t* keys = nullptr;
+  while (queue.Waiting() > 0) keys = queue.Next(), ++turns;
+  EXPECT_LE(turns, 64u);
+  EXPECT_EQ(held(keys), Keys{SCANCODE_H});
 }
 
 TEST_F(InputTest, EscapeActsOnlyAfterAFrameWithNoneOfTheSixKeysHeld) {

@@ -17,7 +17,14 @@ struct InputFrame {
   int x = 0;
   int y = 0;
   std::vector<int> keys;  // scancodes held
+  uint32_t after = 0;     // milliseconds that pass before this frame (besides the sleeps)
 };
+
+// The frame, taken `milliseconds` after the previous one.
+inline InputFrame Later(InputFrame frame, uint32_t milliseconds) {
+  frame.after = milliseconds;
+  return frame;
+}
 
 inline InputFrame Mouse(uint32_t buttons, int x, int y) { return InputFrame{buttons, x, y, {}}; }
 inline InputFrame Keys(std::initializer_list<int> keys) { return InputFrame{0, 0, 0, keys}; }
@@ -56,6 +63,7 @@ class ScriptedPlatform final : public Platform {
     if (!script.empty()) {
       current_ = script.front();
       script.pop_front();
+      elapsed_ += current_.after;
     } else {
       current_ = (++afterScript_ % 2 == 0) ? InputFrame{0, 0, 0, {41}} : InputFrame{};
     }
@@ -69,9 +77,9 @@ class ScriptedPlatform final : public Platform {
   }
   const uint8_t* KeyboardState() override { return keys_.data(); }
   void Delay(uint32_t milliseconds) override { delays.push_back(milliseconds); }
-  // The script's clock: only its sleeps pass time.
+  // The script's clock: only its sleeps and the frames' `after` pass time.
   uint32_t Ticks() override {
-    uint32_t sum = 0;
+    uint32_t sum = elapsed_;
     for (uint32_t d : delays) sum += d;
     return sum;
   }
@@ -86,4 +94,5 @@ class ScriptedPlatform final : public Platform {
   InputFrame current_;
   std::vector<uint8_t> keys_ = std::vector<uint8_t>(KEYBOARD_STATE_SIZE, 0);
   int afterScript_ = 0;
+  uint32_t elapsed_ = 0;  // the `after` of the frames pumped so far
 };
