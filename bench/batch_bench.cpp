@@ -1,9 +1,7 @@
 // Benchmarks of the picture-quality figures that G logs and velmora-convert
-// prints: a fresh measure of a converted photo-like picture (PSNR and the
-// mean CIEDE2000 over its 103680 pixels) on the default threads and on one,
-// and the repeated question for the same pass, which the batch converter asks
-// right after G. The whole batch run is timed against ImageMagick by
-// bench/batch.sh.
+// prints: a measure of a converted photo-like picture (PSNR and the mean
+// CIEDE2000 over its 103680 pixels) on the default threads and on one. The
+// whole batch run is timed against ImageMagick by bench/batch.sh.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -25,8 +23,7 @@ std::unique_ptr<ConversionState> ConvertedPhoto() {
 void BM_QualityFiguresFreshPass(benchmark::State& bench) {
   const std::unique_ptr<ConversionState> state = ConvertedPhoto();
   for (auto _ : bench) {
-    // A changed pixel makes every measure a new one.
-    state->resultPicture[0] ^= 16;
+    state->resultPicture[0] ^= 16;  // a pass of its own each time
     benchmark::DoNotOptimize(ComputeQuality(*state));
   }
 }
@@ -44,12 +41,5 @@ void BM_QualityFiguresOneThread(benchmark::State& bench) {
   SetQualityThreads(0);
 }
 BENCHMARK(BM_QualityFiguresOneThread)->Unit(benchmark::kMillisecond);
-
-void BM_QualityFiguresSamePass(benchmark::State& bench) {
-  const std::unique_ptr<ConversionState> state = ConvertedPhoto();
-  ComputeQuality(*state);
-  for (auto _ : bench) benchmark::DoNotOptimize(ComputeQuality(*state));
-}
-BENCHMARK(BM_QualityFiguresSamePass)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

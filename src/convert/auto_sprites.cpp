@@ -27,7 +27,6 @@
 #include <map>
 #include <cstdlib>
 #include <memory>
-#include <system_error>
 #include <thread>
 #include <string>
 #include <vector>
@@ -36,6 +35,7 @@
 #include "measure/error_map.h"
 #include "gfx/libgfx_v012.h"
 #include "util/log.h"
+#include "util/run_beside.h"
 
 namespace {
 
@@ -495,13 +495,14 @@ class Search {
     }
     // A thread the system refuses is done without: the proposals are taken
     // in turn, so those started (this one at least) run them all.
-    std::vector<std::thread> pool;
-    try {
-      for (int t = 1; t < threads; ++t) pool.emplace_back(work, t);
-    } catch (const std::system_error&) {
+    std::vector<std::jthread> pool;
+    for (int t = 1; t < threads; ++t) {
+      std::jthread helper = RunOnThreadIfAny([&work, t] { work(t); });
+      if (!helper.joinable()) break;
+      pool.push_back(std::move(helper));
     }
     work(0);
-    for (std::thread& thread : pool) thread.join();
+    for (std::jthread& thread : pool) thread.join();
   }
 
   const ConversionState& source_;

@@ -23,6 +23,7 @@
 #include "convert/frame_geometry.h"
 #include "convert/records.h"
 #include "gfx/libgfx_v012.h"
+#include "measure/quality_figures.h"
 
 inline constexpr const char* DRIVER_MODULE = "velmov4";
 
@@ -88,6 +89,7 @@ struct ConversionState {
 
   // --- results of the last G -------------------------------------------------
   int32_t distinctColours = 0;   // colours of resultPicture as G counts them
+  QualityFigures figures;        // workPicture against resultPicture, as G logs them
 
   // The working picture: pristinePicture after the adjustments (AdjustPicture).
   uint8_t* workPicture() { return sourceImage->data.data(); }

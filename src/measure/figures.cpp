@@ -13,13 +13,12 @@
 #include <bit>
 #include <cmath>
 #include <limits>
-#include <memory>
-#include <system_error>
 #include <thread>
 #include <vector>
 
 #include "gfx/wide_kernels.h"
 #include "util/log.h"
+#include "util/run_beside.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -567,11 +566,12 @@ QualityFigures MeasureQuality(const uint8_t* target, const uint8_t* result, int 
   {
     std::vector<std::jthread> helpers;
     helpers.reserve(threads - 1);
-    // A thread the system refuses is done without: the pieces go to the
-    // threads there are, and the figures do not depend on their number.
-    try {
-      for (int k = 1; k < threads; ++k) helpers.emplace_back(work);
-    } catch (const std::system_error&) {
+    // Without a thread the pieces go to the threads there are (a refused
+    // one's work runs here at once); the figures do not depend on their number.
+    for (int k = 1; k < threads; ++k) {
+      std::jthread helper = RunOnThreadIfAny(work);
+      if (!helper.joinable()) break;
+      helpers.push_back(std::move(helper));
     }
     work();
   }  // joined here
@@ -590,46 +590,9 @@ QualityFigures MeasureQuality(const uint8_t* target, const uint8_t* result, int 
   return figures;
 }
 
-namespace {
-
-// The figures of the last pictures measured, with copies of those pictures.
-// G logs the figures and the batch converter prints them right after, on the
-// same pass, so an unchanged pair is answered from here. One per thread, so
-// that figures measured on several threads at once (copies of a state) never
-// share it.
-}  // namespace
-
-struct LastQuality {
-  std::vector<uint8_t> target, result;
-  std::vector<double> deltaMap;  // kept to spare its allocation
-  QualityFigures figures;
-};
-
-namespace {
-
-using LastMeasure = LastQuality;
-
-LastMeasure& Last() {
-  static thread_local LastMeasure last;
-  return last;
-}
-
-bool SameBytes(const std::vector<uint8_t>& kept, const uint8_t* bytes, size_t size) {
-  return kept.size() == size && std::equal(kept.begin(), kept.end(), bytes);
-}
-
-}  // namespace
-
 QualityFigures ComputeQuality(const uint8_t* target, const uint8_t* result, int pixelCount) {
-  if (pixelCount <= 0) return QualityFigures{};
-  const size_t size = static_cast<size_t>(pixelCount) * 3;
-  LastMeasure& last = Last();
-  if (SameBytes(last.target, target, size) && SameBytes(last.result, result, size))
-    return last.figures;
-  last.figures = MeasureQuality(target, result, pixelCount, last.deltaMap);
-  last.target.assign(target, target + size);
-  last.result.assign(result, result + size);
-  return last.figures;
+  std::vector<double> deltaMap;
+  return MeasureQuality(target, result, pixelCount, deltaMap);
 }
 
 QualityFigures ComputeQuality(const ConversionState& state) {
@@ -637,55 +600,9 @@ QualityFigures ComputeQuality(const ConversionState& state) {
                         PICTURE_WIDTH * PICTURE_HEIGHT);
 }
 
-void LogQualityFigures(const ConversionState& state) {
-  QualityFigures figures = ComputeQuality(state);
+void LogQualityFigures(const QualityFigures& figures) {
   LogMessage(LOG_INFO, DRIVER_MODULE, 1480, "Build", "PSNR %.2f dB, mean dE2000 %.2f",
              figures.psnr, figures.meanDeltaE);
 }
 
-QualityInFlight::QualityInFlight() = default;
-QualityInFlight::~QualityInFlight() = default;
-
-namespace {
-
-void MeasureInto(const ConversionState& state, LastQuality& into) {
-  constexpr int pixels = PICTURE_WIDTH * PICTURE_HEIGHT;
-  const uint8_t* target = state.workPicture();
-  const uint8_t* result = state.resultPicture.data();
-  into.target.assign(target, target + 3 * pixels);
-  into.result.assign(result, result + 3 * pixels);
-  into.figures = MeasureQuality(target, result, pixels, into.deltaMap);
-}
-
-}  // namespace
-
-void StartQuality(const ConversionState& state, QualityInFlight& flight) {
-  constexpr size_t size = size_t{PICTURE_WIDTH} * PICTURE_HEIGHT * 3;
-  const LastMeasure& last = Last();
-  if (SameBytes(last.target, state.workPicture(), size) &&
-      SameBytes(last.result, state.resultPicture.data(), size)) {
-    flight.known = true;  // G again on an unchanged pass
-    return;
-  }
-  // The helper fills a record of its own; the calling thread's memory is
-  // replaced only when the measure is taken.
-  auto measured = std::make_unique<LastQuality>();
-  LastQuality* into = measured.get();
-  try {
-    flight.thread = std::jthread([&state, into] { MeasureInto(state, *into); });
-  } catch (const std::system_error&) {
-    MeasureInto(state, *into);  // no thread to be had
-  }
-  flight.measured = std::move(measured);
-}
-
-void FinishQualityAndLog(QualityInFlight& flight) {
-  if (flight.thread.joinable()) flight.thread.join();
-  if (flight.measured != nullptr) {
-    Last() = std::move(*flight.measured);
-    flight.measured.reset();
-  }
-  const QualityFigures figures = Last().figures;
-  LogMessage(LOG_INFO, DRIVER_MODULE, 1480, "Build", "PSNR %.2f dB, mean dE2000 %.2f",
-             figures.psnr, figures.meanDeltaE);
-}
+void LogQualityFigures(const ConversionState& state) { LogQualityFigures(ComputeQuality(state)); }

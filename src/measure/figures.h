@@ -6,19 +6,11 @@
 // The figures only measure; nothing in the conversion reads them.
 #pragma once
 #include <cstdint>
-#include <memory>
-#include <thread>
 #include <vector>
 
 #include "convert/conversion_state.h"
 #include "gfx/rgb.h"
-
-struct LastQuality;  // see figures.cpp
-
-struct QualityFigures {
-  double psnr = 0.0;          // dB; +infinity when the pictures are identical
-  double meanDeltaE = 0.0;    // mean CIEDE2000 over all pixels
-};
+#include "measure/quality_figures.h"
 
 // CIE L*a*b* under D65.
 struct Lab {
@@ -53,34 +45,14 @@ void SetQualityThreads(int threads);
 // MeasureQuality takes its four-lane path or the one-pixel functions by the
 // kernel switch of gfx/wide_kernels.h; both give the same bits.
 
-// As MeasureQuality, without the map. The last
-// pair measured is remembered by content, so asking again for the same
-// pictures (G, then the batch converter's report) costs only a comparison.
-// That memory is process-wide: one thread.
+// As MeasureQuality, without the map. Keeps nothing between calls.
 QualityFigures ComputeQuality(const uint8_t* target, const uint8_t* result, int pixelCount);
 
 // Figures of the last conversion pass: workPicture against resultPicture.
 QualityFigures ComputeQuality(const ConversionState& state);
 
-// Logs the figures of the last pass as one INFO line of the driver, next to
-// the colour count that G reports.
+// Logs figures as the one INFO line of the driver that G writes next to the
+// colour count.
+void LogQualityFigures(const QualityFigures& figures);
+// The same for the figures of the state's last pass, measured here.
 void LogQualityFigures(const ConversionState& state);
-
-// The figures of a state's last pass measured on a thread of their own while
-// the caller goes on (G's writing, syncs and cartridge). The state's two
-// pictures must not change until FinishQuality. Owned by the caller; its
-// thread is joined by FinishQuality or when it goes.
-struct QualityInFlight {
-  std::unique_ptr<LastQuality> measured;  // the helper's result, until taken
-  std::jthread thread;                    // after `measured`: joined before it goes
-  bool known = false;  // the calling thread had these figures already
-  QualityInFlight();
-  ~QualityInFlight();
-};
-
-// Starts the measure (on the calling thread when no thread can be had).
-void StartQuality(const ConversionState& state, QualityInFlight& flight);
-
-// Waits for the measure and makes it the calling thread's last pair measured,
-// as ComputeQuality would have; then logs the figures as LogQualityFigures.
-void FinishQualityAndLog(QualityInFlight& flight);

@@ -21,12 +21,12 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "convert/conversion_state.h"
 #include "output/staged_output.h"
 #include "util/log.h"
+#include "util/run_beside.h"
 
 namespace {
 
@@ -270,16 +270,13 @@ void HoldReplaced(ReplacedFiles& files, const std::string& path) {
 
 void ReleaseReplaced(ReplacedFiles& files) {
   for (const int fd : files.held) {
-    try {
-      files.releasing.emplace_back([fd] { ::close(fd); });
-    } catch (const std::system_error&) {
-      ::close(fd);  // no thread to be had: released here
-    }
+    std::jthread release = RunOnThreadIfAny([fd] { ::close(fd); });  // without a thread: here
+    if (release.joinable()) files.releasing.push_back(std::move(release));
   }
   files.held.clear();
 }
 
 ReplacedFiles::~ReplacedFiles() {
   ReleaseReplaced(*this);
-  for (std::thread& thread : releasing) thread.join();
+  for (std::jthread& thread : releasing) thread.join();
 }

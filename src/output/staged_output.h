@@ -87,7 +87,7 @@ void DropOutput(StagedOutput& out);
 // record's end releases what is still held and waits for every release.
 struct ReplacedFiles {
   std::vector<int> held;
-  std::vector<std::thread> releasing;
+  std::vector<std::jthread> releasing;
   ReplacedFiles() = default;
   ReplacedFiles(const ReplacedFiles&) = delete;
   ReplacedFiles& operator=(const ReplacedFiles&) = delete;

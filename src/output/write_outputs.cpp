@@ -12,7 +12,6 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -25,6 +24,7 @@
 #include "output/raster_timing.h"
 #include "util/library_v046.h"
 #include "util/log.h"
+#include "util/run_beside.h"
 #include "util/stop_signal.h"
 #include "util/test_pause.h"
 
@@ -79,18 +79,24 @@ bool KeepDamagedDescription(ConversionState& state) {
   return true;
 }
 
-// The figures line keeps its place right after the colour count while the
-// figures are measured beside the rest of G: what G logs meanwhile is held
-// back and follows that line, whichever way G ends.
+// G's figures, measured once into state.figures and logged right after the
+// colour count. They are measured beside the rest of G, which reads neither
+// picture: waiting for them there made one picture's whole run some 20 %
+// longer. So what G logs meanwhile is held back and follows the figures
+// line, whichever way G ends.
 struct FiguresFirst {
-  QualityInFlight flight;
-  explicit FiguresFirst(const ConversionState& state) {
-    StartQuality(state, flight);
+  ConversionState& state;
+  QualityFigures figures;
+  std::jthread measure;  // after `figures`: joined before they go
+  FiguresFirst(ConversionState& into, const ConversionState& measured) : state(into) {
+    measure = RunOnThreadIfAny([this, &measured] { figures = ComputeQuality(measured); });
     LogHold();
   }
   ~FiguresFirst() {
     const HeldLog held = LogTakeHeld();
-    FinishQualityAndLog(flight);
+    if (measure.joinable()) measure.join();
+    state.figures = figures;
+    LogQualityFigures(figures);
     LogReplay(held);
   }
   FiguresFirst(const FiguresFirst&) = delete;
@@ -161,13 +167,8 @@ bool WriteFiles(ConversionState& state, WrittenFiles* kept) {
     timing[0] = MeasureRasterTiming(rasterText[0], scriptText, state.asmPath, "mainloopraster");
     timing[1] = MeasureRasterTiming(rasterText[1], scriptText, state.asm2Path, "mainloopraster2");
   };
-  std::jthread timer;
-  try {
-    timer = std::jthread(measure);
-  } catch (const std::system_error&) {
-    measure();  // no thread to be had
-  }
-  FiguresFirst figures(state);  // PSNR and mean dE2000, logged beside the colour count
+  std::jthread timer = RunOnThreadIfAny(measure);
+  FiguresFirst figures(state, state);  // PSNR and mean dE2000, logged beside the colour count
   if (!WriteSpritePack(*frames[0], out[kPack]) || !WriteSpriteDescription(state, out[kDescription]))
     return Failed();
   if (!SyncOutputs(out.data(), count)) return Failed();

@@ -242,7 +242,7 @@ PictureResult ConvertPicture(const BatchOptions& options, const std::string& pic
   }
 
   result.colours = state->distinctColours;
-  result.figures = ComputeQuality(*state);
+  result.figures = state->figures;  // G's
   if (!options.previewPath.empty()) {
     const std::string previewPath = PreviewPathFor(options.previewPath, picture);
     std::string error;
