@@ -96,8 +96,8 @@ class Search {
     reference_ = std::move(none.result);
     FillDeltaEMap(source_.workPicture(), reference_.data(), referenceMap_);
     baseMap_ = referenceMap_;
-    if (source_.qualityMode) {
-      // The masks aim at what the quality pass shows badly.
+    if (source_.qualityMode || source_.frames == 2) {
+      // The masks aim at what the quality pass (or two frames) shows badly.
       Proposal quality;
       RunAll(std::vector<Proposal*>{&quality}, /*measure=*/false, /*quality=*/true);
       FillDeltaEMap(source_.workPicture(), quality.result.data(), baseMap_);
@@ -385,7 +385,7 @@ class Search {
     // Gain per picture pixel: per mode-0 pixel the better half's, on that half.
     // With the quality pass the search's own conversions are default ones;
     // the windows are ranked by what the quality pass shows badly instead.
-    const std::vector<float>& current = source_.qualityMode ? baseMap_ : referenceMap_;
+    const std::vector<float>& current = source_.qualityMode || source_.frames == 2 ? baseMap_ : referenceMap_;
     constexpr int W = PICTURE_WIDTH + 1;
     std::vector<double> table(static_cast<size_t>(W) * (PICTURE_HEIGHT + 1), 0.0);
     for (int y = 0; y < PICTURE_HEIGHT; ++y) {
@@ -463,9 +463,10 @@ class Search {
   std::unique_ptr<ConversionState> MakeWorker() const { return std::make_unique<ConversionState>(source_); }
 
   // Converts one proposal with the default pass, or with the quality pass
-  // when `quality` is set.
+  // (two frames of it in two-frame mode) when `quality` is set.
   void RunOne(ConversionState& worker, DeltaECache& cache, Proposal& proposal, bool measure, bool quality) const {
     worker.qualityMode = quality;
+    worker.frames = quality ? source_.frames : 1;  // the search itself runs on default passes
     const std::vector<SpriteRecord>& records = proposal.records;
     worker.spriteCount = static_cast<int32_t>(records.size());
     std::copy(records.begin(), records.end(), worker.sprites.begin());
@@ -553,7 +554,7 @@ AutoSpritesReport PlaceAutoSprites(ConversionState& state, int count, int thread
     search.Greedy(wanted);
     search.LocalSearch();
   }
-  if (state.qualityMode) search.KeepBestStartUnderQualityPass();
+  if (state.qualityMode || state.frames == 2) search.KeepBestStartUnderQualityPass();
   report.placed = search.Install(state);
   report.passes = search.passes();
   report.meanBefore = search.startMean();

@@ -28,7 +28,8 @@
 // ranked and masks drawn from what the quality pass shows badly, the search
 // runs on default passes (the quality pass is some twenty times slower), and
 // the quality pass then picks how many of the placed sprites, in the order
-// they were taken, to keep.
+// they were taken, to keep. Two frames (frames 2) go the same way, with the
+// two-frame pass in place of the quality pass.
 #pragma once
 #include "convert/conversion_state.h"
 #include "util/status.h"

@@ -101,24 +101,30 @@ TEST(AutoSprites, NeverRaisesTheMeanErrorNorSharesAPixelBetweenSprites) {
   EXPECT_GT(fullPairs, 0);
 }
 
-// With the quality pass the search runs on default passes and the quality
-// pass keeps only as many of the sprites as it shows to help.
+// With the quality pass (or two frames of it) the search runs on default
+// passes and the slow pass keeps only as many of the sprites as it shows to
+// help.
 TEST(AutoSprites, WithTheQualityPassNeverWorseThanTheQualityPassAlone) {
-  auto state = PhotoState("colorfulcups");
-  state->qualityMode = true;
-  ASSERT_TRUE(RunSelectedPass(*state).ok());
-  const double before = ComputeQuality(*state).meanDeltaE;
-  const AutoSpritesReport report = PlaceAutoSprites(*state, 3, 0);
-  ExpectSoundPlacement(*state, "colorfulcups");
-  EXPECT_LE(report.placed, 3);
-  const double after = ComputeQuality(*state).meanDeltaE;
-  EXPECT_LE(after, before);
-  EXPECT_NEAR(report.meanBefore, before, 1e-4);
-  EXPECT_NEAR(report.meanAfter, after, 1e-4);
-  // What the state holds is the quality pass of its sprites.
-  ConversionState again = *state;
-  ASSERT_TRUE(RunQualityPass(again).ok());
-  EXPECT_EQ(again.resultPicture, state->resultPicture);
+  for (const int frames : {1, 2}) {
+    SCOPED_TRACE(frames == 2 ? "two frames" : "quality pass");
+    auto state = PhotoState("colorfulcups");
+    state->qualityMode = true;
+    state->frames = frames;
+    ASSERT_TRUE(RunSelectedPass(*state).ok());
+    const double before = ComputeQuality(*state).meanDeltaE;
+    const AutoSpritesReport report = PlaceAutoSprites(*state, 3, 0);
+    ExpectSoundPlacement(*state, "colorfulcups");
+    EXPECT_LE(report.placed, 3);
+    const double after = ComputeQuality(*state).meanDeltaE;
+    EXPECT_LE(after, before);
+    EXPECT_NEAR(report.meanBefore, before, 1e-4);
+    EXPECT_NEAR(report.meanAfter, after, 1e-4);
+    // What the state holds is the slow pass of its sprites.
+    ConversionState again = *state;
+    ASSERT_TRUE(RunSelectedPass(again).ok());
+    EXPECT_EQ(again.resultPicture, state->resultPicture);
+    EXPECT_EQ(state->frameResults.size(), frames == 2 ? 2u : 0u);
+  }
 }
 
 TEST(AutoSprites, FillsOnlyTheFreeRecordsAroundTheUsersSprites) {
