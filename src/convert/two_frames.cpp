@@ -182,8 +182,8 @@ void SetPenAt(uint8_t* screen, int Z, int pen) {
 // Brings screen pixels of `frame` that flicker beyond the bound beside
 // `other` back within it where a pen of their line allows: the in-bound pen
 // nearest what the frame wants there (2P - other). A pixel keeps its pen
-// when it is under a sprite, among the line's last four (the raster code's
-// fix-up reads them) or when every in-bound pen is one that the next line's
+// when it is under a sprite, among the line's last four (the first-write
+// fix-up at the end of the frame's pass read them) or when every in-bound pen is one that the next line's
 // writes 0 or 1 target (they land while this line is shown).
 void PullWithinBound(ConversionState& frame, const ConversionState& other, const std::vector<uint8_t>& picture,
                      int levels) {
