@@ -27,6 +27,7 @@ Status Build(const CommandLine& commandLine) {
                                     commandLine.settings);
       !s.ok())
     return s;
+  if (Status s = ReadStartDetail(*state, inputPath); !s.ok()) return s;
   std::unique_ptr<Platform> platform = CreateSdlPlatform();
   if (!platform) return Status::Failure(SDL_FAILURE_STATUS);
   EditorState editor;

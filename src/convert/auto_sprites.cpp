@@ -31,6 +31,7 @@
 #include <string>
 #include <vector>
 
+#include "convert/detail_mask.h"
 #include "convert/engine.h"
 #include "measure/error_map.h"
 #include "gfx/libgfx_v012.h"
@@ -81,7 +82,8 @@ bool BoxesOverlap(long long ax, long long ay, long long bx, long long by) {
 
 class Search {
  public:
-  Search(const ConversionState& source, int threads) : source_(source), threads_(threads) {
+  Search(const ConversionState& source, int threads)
+      : source_(source), threads_(threads), weights_(DetailPixelWeights(source)) {
     const int count = ActiveSpriteCount(source);
     fixed_.assign(source.sprites.begin(), source.sprites.begin() + count);
     workers_.resize(threads_);
@@ -194,15 +196,16 @@ class Search {
       all.push_back(&starts[k]);
     }
     RunAll(all, /*measure=*/false, /*quality=*/true);
-    std::vector<double> sums(starts.size());
+    std::vector<double> sums(starts.size()), weighed(starts.size());
     for (size_t k = 0; k < starts.size(); ++k) {
       std::vector<float> map;
       FillDeltaEMap(source_.workPicture(), starts[k].result.data(), map);
       sums[k] = SumDeltaE(map);
+      weighed[k] = WeighedSum(map);
     }
     size_t best = 0;
     for (size_t k = 1; k < starts.size(); ++k)
-      if (sums[k] < sums[best]) best = k;
+      if (weighed[k] < weighed[best]) best = k;
     placed_.resize(best);
     startSum_ = sums[0];
     referenceSum_ = sums[best];
@@ -213,6 +216,18 @@ class Search {
   double mean() const { return referenceSum_ / kPixels; }
 
  private:
+  // The detail mask's weight of picture pixel i (1 without a mask).
+  float Weight(int i) const { return weights_.empty() ? 1.0f : weights_[i]; }
+
+  // The sum of a map with each pixel's weight, in pixel order; the plain sum
+  // without a mask.
+  double WeighedSum(const std::vector<float>& map) const {
+    if (weights_.empty()) return SumDeltaE(map);
+    double sum = 0.0;
+    for (size_t i = 0; i < map.size(); ++i) sum += static_cast<double>(map[i]) * weights_[i];
+    return sum;
+  }
+
   // The sprite records of a proposal: the user's sprites as they are, then
   // the placed ones, a cell dropped where an earlier sprite covers it or the
   // other half of its mode-0 pixel, so that no mode-0 pixel is shared by two
@@ -313,8 +328,9 @@ class Search {
         for (int i = 0; i < halves[k]; ++i) {
           const Half& h = pairs[k][i];
           const Rgb c = pixel(h.index);
-          gain[i] = baseMap_[h.index] - PixelDeltaE(targetLab_[h.index],
-                                                     palette[NearestColor(palette.data(), c.r, c.g, c.b, n)]);
+          gain[i] = (baseMap_[h.index] - PixelDeltaE(targetLab_[h.index],
+                                                      palette[NearestColor(palette.data(), c.r, c.g, c.b, n)])) *
+                    Weight(h.index);
         }
         auto take = [&](int i) {
           mask[pairs[k][i].cell] = 1;
@@ -392,8 +408,8 @@ class Search {
       double row = 0.0;
       for (int x = 0; x < PICTURE_WIDTH; x += 2) {
         const int i = y * PICTURE_WIDTH + x;
-        const float left = current[i] - bestMap_[i];
-        const float right = current[i + 1] - bestMap_[i + 1];
+        const float left = (current[i] - bestMap_[i]) * Weight(i);
+        const float right = (current[i + 1] - bestMap_[i + 1]) * Weight(i + 1);
         float gainLeft = 0.0f, gainRight = 0.0f;
         if (mode == kFullMode) {
           gainLeft = std::max(left, 0.0f);
@@ -475,8 +491,8 @@ class Search {
     if (!pass.ok()) failure_.store(pass.exitStatus());
     proposal.result = worker.resultPicture;
     if (measure)
-      proposal.change =
-          DeltaESumChange(targetLab_, reference_.data(), referenceMap_, proposal.result.data(), nullptr, &cache);
+      proposal.change = DeltaESumChange(targetLab_, reference_.data(), referenceMap_, proposal.result.data(),
+                                        nullptr, &cache, weights_.empty() ? nullptr : weights_.data());
   }
 
   void RunAll(const std::vector<Proposal*>& proposals, bool measure, bool quality = false) {
@@ -508,6 +524,7 @@ class Search {
 
   const ConversionState& source_;
   const int threads_;
+  const std::vector<float> weights_;  // the detail mask's weight per pixel; empty without one
   std::vector<SpriteRecord> fixed_;
   std::vector<std::unique_ptr<ConversionState>> workers_;
   std::vector<std::unique_ptr<DeltaECache>> caches_;  // one per worker

@@ -52,6 +52,7 @@ struct ConversionState {
   std::string asm2Path;                   // two frames: frame B's raster code <base>.asm2
   std::string sc3Path;                    // two frames: frame B's first screen half <base>.sc3
   std::string sc4Path;                    // two frames: frame B's second screen half <base>.sc4
+  std::string detailPath;                 // detail mask <base>-detail.png, written by G when a mask exists
   std::optional<PNGImage> sourceImage;    // after loading 384 x 270; its data is the working picture
   std::vector<uint8_t> pristinePicture;   // loaded (and resized) picture, never changed
   FrameGeometry pictureFrame;             // how the loaded picture was framed into 384 x 270
@@ -69,6 +70,10 @@ struct ConversionState {
   float ditherStrength = 0.3f;    // dithering bar, 0..1: scales the diffused error
   float sharpenAmount = 0.0f;     // sharpening bar: acts above 0.1
   float contrastAmount = 0.0f;    // contrast bar: acts above 0.1
+  // Detail mask: an importance level 0..255 per working-picture pixel
+  // (convert/detail_mask.h); empty: none. Read at start, painted in the
+  // editor, weighed by the quality pass and the automatic sprites.
+  std::vector<uint8_t> detailMask;
   bool qualityMode = false;       // the quality pass instead of the default one (key Q, --quality)
   int32_t frames = 1;             // 1, or 2 for two-frame mode
   Framing framing;                // how loading frames a picture of another shape

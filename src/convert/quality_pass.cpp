@@ -36,6 +36,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "convert/detail_mask.h"
 #include "convert/diffusion.h"
 #include "convert/engine_internal.h"
 #include "convert/pen_search.h"
@@ -147,12 +148,25 @@ struct Pens {
 // diffusion, which pixels the screen shows at all, and the direction of its
 // diffusion.
 struct Targets;
+// Weight 1 for every mode-0 pixel of a line: a line outside any detail mask.
+const float* UnitWeights() {
+  static const std::array<float, MODE0_PIXELS> ones = [] {
+    std::array<float, MODE0_PIXELS> w;
+    w.fill(1.0f);
+    return w;
+  }();
+  return ones.data();
+}
+
 struct LineView {
   const float* row;        // four floats per mode-0 pixel
   const Feature* source;   // one per mode-0 pixel
   const uint8_t* covered;  // 1 where both picture pixels are under sprites
   int direction;           // +1 left to right, -1 right to left
   const Targets* ahead = nullptr;  // the next line's own values, or none
+  // Error weight of each mode-0 pixel (the detail mask, detail_mask.h); a
+  // weight of 1 leaves a score exactly as without the mask.
+  const float* weight = UnitWeights();
 };
 
 // Bit i set where lane i of `a` is below `limit`.
@@ -276,14 +290,16 @@ struct Targets {
   int count = 0;
   alignas(32) float f[kDims][kMaxTargets];
   std::array<Rgb, kMaxTargets> rgb;
+  std::array<float, kMaxTargets> weight;  // the detail mask's weight of each target
   int Padded() const { return (count + 7) & ~7; }
   void Clear() {
     count = 0;
     for (int k = 0; k < kDims; ++k) std::fill(std::begin(f[k]), std::end(f[k]), 0.0f);
   }
-  void Add(const Feature& x, Rgb c) {
+  void Add(const Feature& x, Rgb c, float w) {
     for (int k = 0; k < kDims; ++k) f[k][count] = x.v[k];
     rgb[count] = c;
+    weight[count] = w;
     ++count;
   }
 };
@@ -341,8 +357,8 @@ float DitherLine(const Pens& pens, const LineView& line, float strength, Feature
     const float E[3] = {e[0] + carry[0], e[1] + carry[1], e[2] + carry[2]};
     const int r = TruncateToByte(E[0]), g = TruncateToByte(E[1]), b = TruncateToByte(E[2]);
     const int pen = ChoosePen(pens, r, g, b, line.source[Z]);
-    score += SquaredDistance(cache.Get(r, g, b), pens.feature[pen]) +
-             kSourceWeight * SquaredDistance(line.source[Z], pens.feature[pen]);
+    score += line.weight[Z] * (SquaredDistance(cache.Get(r, g, b), pens.feature[pen]) +
+                               kSourceWeight * SquaredDistance(line.source[Z], pens.feature[pen]));
     const Rgb c = pens.colour[pen];
     // The same steps as the line loop, so the same carry.
     constexpr float ahead = FLOYD_STEINBERG.ahead;
@@ -404,7 +420,7 @@ SEARCH_KERNEL float NearestSum(const Targets& t, const Pens& pens) {
     }
   }
   float sum = 0.0f;
-  for (int i = 0; i < t.count; ++i) sum += d1[i];
+  for (int i = 0; i < t.count; ++i) sum += t.weight[i] * d1[i];
   return sum;
 }
 
@@ -424,7 +440,7 @@ SEARCH_KERNEL void RankCandidates(const Targets& t, const Nearest& n, const Cand
   std::fill(std::begin(out.gain), std::end(out.gain), 0.0f);
   for (auto& row : out.correction) std::fill(std::begin(row), std::end(row), 0.0f);
   for (int i = 0; i < t.count; ++i) {
-    const float d1 = n.d1[i], d2 = n.d2[i];
+    const float d1 = n.d1[i], d2 = n.d2[i], w = t.weight[i];
     float x[kDims];
     for (int k = 0; k < kDims; ++k) x[k] = t.f[k][i];
     float* row = out.correction[n.b1[i]];
@@ -435,8 +451,8 @@ SEARCH_KERNEL void RankCandidates(const Targets& t, const Nearest& n, const Cand
         d += u * u;
       }
       const float g = std::max(0.0f, d1 - d);
-      out.gain[c] += g;
-      row[c] += g - (d1 - std::min(d2, d));
+      out.gain[c] += w * g;
+      row[c] += w * (g - (d1 - std::min(d2, d)));
     }
   }
 }
@@ -458,7 +474,7 @@ void PickCandidates(Workspace& ws, const Pens& pens, int limit) {
       weight[distinct] = 0.0f;
       ++distinct;
     }
-    weight[ws.gridSlot[key]] += ws.nearest.d1[i];
+    weight[ws.gridSlot[key]] += t.weight[i] * ws.nearest.d1[i];
   }
   for (const Rgb& c : pens.colour) {
     const int slot = ws.gridSlot[GridIndex(c)];
@@ -508,14 +524,15 @@ int SearchLine(Pens& pens, const LineView& line, float strength, const TailPens&
     if (line.covered[Z]) continue;
     const float* e = line.row + Z * 4;
     const int r = TruncateToByte(e[0]), g = TruncateToByte(e[1]), b = TruncateToByte(e[2]);
-    targets.Add(ws.cache.Get(r, g, b), Rgb{static_cast<uint8_t>(r), static_cast<uint8_t>(g), static_cast<uint8_t>(b)});
+    targets.Add(ws.cache.Get(r, g, b), Rgb{static_cast<uint8_t>(r), static_cast<uint8_t>(g), static_cast<uint8_t>(b)},
+                line.weight[Z]);
   }
   // The next line's own values are ranked too.
   if (line.ahead) {
     for (int i = 0; i < line.ahead->count; ++i) {
       Feature f;
       for (int k = 0; k < kDims; ++k) f.v[k] = line.ahead->f[k][i];
-      targets.Add(f, line.ahead->rgb[i]);
+      targets.Add(f, line.ahead->rgb[i], line.ahead->weight[i]);
     }
   }
   pens.Prepare();
@@ -667,6 +684,8 @@ void ChooseFirstPens(ConversionState& state, const float* row0, const float* row
                      const std::array<std::array<uint8_t, MODE0_PIXELS>, 2>& covered, Pens& pens, Workspace& ws) {
   std::array<std::array<Feature, MODE0_PIXELS>, 2> source;
   for (int L = 0; L < 2; ++L) SourceFeatures(state, L, ws.cache, source[L].data());
+  std::array<std::array<float, MODE0_PIXELS>, 2> weight;
+  for (int L = 0; L < 2; ++L) DetailLineWeights(state, L, weight[L].data());
   Targets& targets = ws.targets;
   targets.Clear();
   for (int Z = 0; Z < MODE0_PIXELS; ++Z) {
@@ -675,7 +694,7 @@ void ChooseFirstPens(ConversionState& state, const float* row0, const float* row
       const float* e = (L == 0 ? row0 : row1) + Z * 4;
       const int r = TruncateToByte(e[0]), g = TruncateToByte(e[1]), b = TruncateToByte(e[2]);
       targets.Add(ws.cache.Get(r, g, b),
-                  Rgb{static_cast<uint8_t>(r), static_cast<uint8_t>(g), static_cast<uint8_t>(b)});
+                  Rgb{static_cast<uint8_t>(r), static_cast<uint8_t>(g), static_cast<uint8_t>(b)}, weight[L][Z]);
     }
   }
   const int n = targets.count;
@@ -749,7 +768,7 @@ void ChooseFirstPens(ConversionState& state, const float* row0, const float* row
     std::memcpy(line0.data(), row0, sizeof line0);
     std::memcpy(below.data(), row1, sizeof below);
     std::array<uint8_t, MODE0_PIXELS> penOf;
-    const LineView first{row0, source[0].data(), covered[0].data(), 1};
+    const LineView first{row0, source[0].data(), covered[0].data(), 1, nullptr, weight[0].data()};
     float s = DitherLine(trial, first, strength, ws.cache, penOf.data(), nullptr);
     // What line 0 sends down: the same terms the loop adds (sprite residuals
     // aside), diffused through a copy of its row.
@@ -760,7 +779,7 @@ void ChooseFirstPens(ConversionState& state, const float* row0, const float* row
       DiffuseError(line0.data(), below.data(), Z, 1,
                    Make4((E[0] - c.r) * strength, (E[1] - c.g) * strength, (E[2] - c.b) * strength, 0.0f));
     }
-    const LineView second{below.data(), source[1].data(), covered[1].data(), -1};
+    const LineView second{below.data(), source[1].data(), covered[1].data(), -1, nullptr, weight[1].data()};
     return s + DitherLine(trial, second, strength, ws.cache, nullptr, nullptr);
   };
   float score = scoreBoth(pens);
@@ -843,13 +862,15 @@ void CoveredPixels(const LineRecord& line, uint8_t* covered) {
 void OwnTargets(const ConversionState& state, int L, FeatureCache& cache, Targets& out) {
   std::array<uint8_t, MODE0_PIXELS> covered;
   CoveredPixels(state.lineRecords[L], covered.data());
+  std::array<float, MODE0_PIXELS> weight;
+  DetailLineWeights(state, L, weight.data());
   out.Clear();
   const uint8_t* p = state.workPicture() + L * PICTURE_WIDTH * 3;
   for (int Z = 0; Z < MODE0_PIXELS; ++Z, p += 6) {
     if (covered[Z]) continue;
     const Rgb own{static_cast<uint8_t>((p[0] + p[3]) >> 1), static_cast<uint8_t>((p[1] + p[4]) >> 1),
                   static_cast<uint8_t>((p[2] + p[5]) >> 1)};
-    out.Add(cache.Get(own.r, own.g, own.b), own);
+    out.Add(cache.Get(own.r, own.g, own.b), own, weight[Z]);
   }
 }
 
@@ -939,7 +960,10 @@ Status RunQualityPass(ConversionState& state) {
     if (X >= 2) {
       const Pens before = pens;
       std::array<Change, kMaxChanges> changes;
+      std::array<float, MODE0_PIXELS> weight;
+      DetailLineWeights(state, X, weight.data());
       LineView view{current, scratch->source.data(), covered.data(), (X & 1) ? -1 : 1};
+      view.weight = weight.data();
       if (X + 1 < PICTURE_HEIGHT) {
         OwnTargets(state, X + 1, scratch->work.cache, scratch->ahead);
         view.ahead = &scratch->ahead;

@@ -53,7 +53,7 @@ float DeltaECache::Get(const std::vector<Lab>& target, int pixel, Rgb result) {
 
 double DeltaESumChange(const std::vector<Lab>& target, const uint8_t* reference,
                        const std::vector<float>& referenceMap, const uint8_t* candidate,
-                       std::vector<float>* candidateMap, DeltaECache* cache) {
+                       std::vector<float>* candidateMap, DeltaECache* cache, const float* weight) {
   if (candidateMap) *candidateMap = referenceMap;
   double change = 0.0;
   constexpr int rowBytes = PICTURE_WIDTH * 3;
@@ -66,7 +66,8 @@ double DeltaESumChange(const std::vector<Lab>& target, const uint8_t* reference,
       const int i = y * PICTURE_WIDTH + x;
       const Rgb colour{b[3 * x], b[3 * x + 1], b[3 * x + 2]};
       const float now = cache ? cache->Get(target, i, colour) : PixelDeltaE(target[i], colour);
-      change += static_cast<double>(now) - referenceMap[i];
+      const double difference = static_cast<double>(now) - referenceMap[i];
+      change += weight ? difference * weight[i] : difference;
       if (candidateMap) (*candidateMap)[i] = now;
     }
   }

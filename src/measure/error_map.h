@@ -61,10 +61,13 @@ class DeltaECache {
 // `reference` and `referenceMap` describe: only pixels that differ are
 // measured. With `candidateMap` non-null, it receives the candidate's whole
 // map (a copy of the reference's with the changed pixels updated). With
-// `cache` non-null the differences go through it (same values).
+// `cache` non-null the differences go through it (same values). With
+// `weight` non-null (one per pixel) each pixel's change counts that many
+// times; the maps keep the plain differences.
 double DeltaESumChange(const std::vector<Lab>& target, const uint8_t* reference,
                        const std::vector<float>& referenceMap, const uint8_t* candidate,
-                       std::vector<float>* candidateMap, DeltaECache* cache = nullptr);
+                       std::vector<float>* candidateMap, DeltaECache* cache = nullptr,
+                       const float* weight = nullptr);
 
 // The given percentile (0..100, nearest rank) of the mean difference over
 // 16 x 16 windows every 8 pixels, the last row and column of windows flush

@@ -134,10 +134,13 @@ bool WriteFiles(ConversionState& state, WrittenFiles* kept) {
   std::vector<ConversionState> copies;
   if (two) copies = {FrameState(state, 0), FrameState(state, 1)};
   ConversionState* frames[2] = {two ? &copies[0] : &state, two ? &copies[1] : nullptr};
-  const size_t count = two ? kMostOutputs : kRaster2;
+  size_t count = two ? kMostOutputs : kRaster2;
+  // The detail mask, when the state holds one, after the others.
+  const size_t detailSlot = state.detailMask.empty() ? kMostOutputs : count++;
   // Publication order: build script, raster code, screens, sprites,
-  // description (then frame B's raster code and screens).
-  std::array<StagedOutput, kMostOutputs> out;
+  // description (then frame B's raster code and screens, then the detail
+  // mask).
+  std::array<StagedOutput, kMostOutputs + 1> out;
   // Their texts as written, for the timing check at the end.
   std::string scriptText;
   std::array<std::string, 2> rasterText;
@@ -147,9 +150,9 @@ bool WriteFiles(ConversionState& state, WrittenFiles* kept) {
   // All are synced together once all are written (see SyncOutputs).
   for (StagedOutput& staged : out) staged.syncLater = true;
   // The bytes of all but the description, for the cartridge.
-  std::array<std::string, kMostOutputs> bytes;
+  std::array<std::string, kMostOutputs + 1> bytes;
   for (size_t k = 0; k < count; ++k)
-    if (k != kDescription) out[k].bytesCopy = &bytes[k];
+    if (k != kDescription && k != detailSlot) out[k].bytesCopy = &bytes[k];
   if (!WriteBuildScript(state, out[kScript])) return Failed();
   bool framesWritten = WriteFrameFiles(*frames[0], out[kRaster], out[kSc1], out[kSc2], "");
   if (framesWritten && two) framesWritten = WriteFrameFiles(*frames[1], out[kRaster2], out[kSc3], out[kSc4], "2");
@@ -171,6 +174,7 @@ bool WriteFiles(ConversionState& state, WrittenFiles* kept) {
   FiguresFirst figures(state, state);  // PSNR and mean dE2000, logged beside the colour count
   if (!WriteSpritePack(*frames[0], out[kPack]) || !WriteSpriteDescription(state, out[kDescription]))
     return Failed();
+  if (detailSlot < count && !WriteDetailMask(state, out[detailSlot])) return Failed();
   if (!SyncOutputs(out.data(), count)) return Failed();
   TestPause("renames");
   // A stop asked for now leaves every output as it was; once the renames
@@ -201,7 +205,7 @@ bool WriteFiles(ConversionState& state, WrittenFiles* kept) {
   // mean, whatever another run has put in their place since.
   WrittenFiles written;
   for (size_t k = 0; k < count; ++k)
-    if (k != kDescription) written[out[k].path] = std::move(bytes[k]);
+    if (k != kDescription && k != detailSlot) written[out[k].path] = std::move(bytes[k]);
   HoldReplaced(replaced, state.cartridgePath);
   if (!WriteCartridge(state, written)) return Failed();
   LogMessage(LOG_INFO, DRIVER_MODULE, 1520, "Build", "done");

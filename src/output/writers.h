@@ -2,7 +2,8 @@
 //
 // G turns the state of the last conversion pass into six files: the cartridge
 // build script, the raster code, two screen halves, the sprite pack and the
-// sprite description (docs/outputs.md gives their contents). Each file is
+// sprite description (docs/outputs.md gives their contents), and a seventh,
+// the detail mask, when the state holds one. Each file is
 // written to a staging file beside it and renamed over the output only once it
 // is complete and closed (output/staged_output.h), so a G that fails half-way leaves
 // the previous outputs as they were. The timing check of the raster code is
@@ -18,8 +19,9 @@
 
 // The whole G action on the state of the last conversion pass: build script,
 // raster code, artefact warning, screens, colour count, sprite pack, sprite
-// description, "done". Changes the state only by distinctColours and, once a
-// damaged description has been kept as "<xml>.bak", damagedDescription. The six files are staged
+// description, detail mask (when the state holds one), "done". Changes the
+// state only by distinctColours and, once a damaged description has been kept
+// as "<xml>.bak", damagedDescription. The files are staged
 // first and renamed over the outputs only when all are complete. Returns
 // false (every failure logged as an ERROR) when an output could not be
 // written or replaced: the outputs not yet renamed then keep their previous
@@ -46,6 +48,9 @@
 int DistinctColourCount(const std::vector<uint8_t>& resultPicture);
 [[nodiscard]] bool WriteSpritePack(const ConversionState& state, StagedOutput& out);
 [[nodiscard]] bool WriteSpriteDescription(const ConversionState& state, StagedOutput& out);
+// The detail mask as an 8-bit grey PNG of its levels, 384 x 270
+// (convert/detail_mask.h); for a state whose mask is sized.
+[[nodiscard]] bool WriteDetailMask(const ConversionState& state, StagedOutput& out);
 // The settings line of the description, tab first, line feed last.
 std::string SettingsElement(const PictureSettings& settings);
 

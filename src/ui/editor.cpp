@@ -20,8 +20,8 @@
 #include "util/log.h"
 #include "util/test_pause.h"
 
-const std::array<const char*, 5>& EditorControls() {
-  static const std::array<const char*, 5> lines = {
+const std::array<const char*, 6>& EditorControls() {
+  static const std::array<const char*, 6> lines = {
       "controls: picture: left click adds a sprite or picks one (its mask made opaque), drag moves it; "
       "right click selects",
       "controls: bars at the top right: left click sets dithering, sharpening, contrast",
@@ -30,6 +30,8 @@ const std::array<const char*, 5>& EditorControls() {
       "Q quality mode on/off, F two frames on/off, H colour error heat map on/off",
       "controls: keypad + / - next / previous sprite, A place sprites automatically in the free records (re-placing those it placed), "
       "G write the files and the cartridge, Escape quit",
+      "controls: D paint the detail mask on/off (left paints, right erases over the picture; brush radius 8, "
+      "[ / ] smaller / larger), Shift+D clear the mask",
   };
   return lines;
 }

@@ -19,7 +19,7 @@ inline constexpr int SDL_FAILURE_STATUS = 1;
 // The mouse actions and keys, one short line each. The window shows only the
 // status line (ui/status_line.h), so the loop logs them when it starts; the
 // README carries the same lines.
-const std::array<const char*, 5>& EditorControls();
+const std::array<const char*, 6>& EditorControls();
 
 // Asks the editing loop to end after its current turn, as Escape does; safe
 // to call from a signal handler. The number is kept for StopRequest.

@@ -38,6 +38,13 @@ struct EditorState {
   double shownPsnr = 0.0;               // its PSNR, dB
   double shownMeanDeltaE = 0.0;         // its mean CIEDE2000
   int lastWrite = 0;                    // G since the last pass: 1 written, -1 failed, 0 none
-  bool paintingDetail = false;          // key D: the buttons paint the detail mask ("detail")
+  // Key D: the buttons paint the detail mask over the preview (left paints,
+  // right erases) instead of editing sprites; the preview shows the mask
+  // ("detail" in the status line).
+  bool paintingDetail = false;
+  int brushRadius = 8;                  // detail brush radius in picture pixels ([ and ] change it)
+  int paintStroke = 0;                  // 0 none, 1 painting, 2 erasing: the stroke of the held button
+  int paintX = -1, paintY = -1;         // picture point of the stroke's last stamp
+  int pointerX = -1, pointerY = -1;     // window point of the brush outline while painting
   std::string shownStatus;              // the status line as last drawn (StatusKey)
 };

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <array>
 
+#include "convert/detail_mask.h"
 #include "gfx/libgfx_v012.h"
 #include "output/writers.h"
 #include "ui/preview.h"
@@ -180,6 +181,57 @@ void ChangeDither(ConversionState& state, EditorState& editor, float value) {
   editor.redrawPending = true;
 }
 
+// The detail mask's keys: D paints on/off, Shift+D clears the mask, [ and ]
+// change the brush. Only the quality pass reads the mask, so only in
+// quality mode does a cleared mask convert again.
+void DetailKeys(ConversionState& state, EditorState& editor, const uint8_t* keys) {
+  editor.redrawPending = true;
+  if (keys[SCANCODE_D] && (keys[SCANCODE_LSHIFT] || keys[SCANCODE_RSHIFT])) {
+    state.detailMask.assign(static_cast<size_t>(PICTURE_WIDTH) * PICTURE_HEIGHT, 0);  // kept, so G saves it cleared
+    LogMessage(LOG_INFO, DRIVER_MODULE, 1660, "Build", "detail mask cleared");
+    if (state.qualityMode) editor.recomputePending = true;
+  } else if (keys[SCANCODE_D]) {
+    editor.paintingDetail = !editor.paintingDetail;
+    editor.paintStroke = 0;
+    LogMessage(LOG_INFO, DRIVER_MODULE, 1661, "Build", "detail painting %s (brush radius %d)",
+               editor.paintingDetail ? "on" : "off", editor.brushRadius);
+  } else {
+    const int step = keys[SCANCODE_LEFTBRACKET] ? -2 : 2;
+    editor.brushRadius = std::clamp(editor.brushRadius + step, DETAIL_BRUSH_MIN, DETAIL_BRUSH_MAX);
+    LogMessage(LOG_INFO, DRIVER_MODULE, 1662, "Build", "detail brush radius %d", editor.brushRadius);
+  }
+}
+
+// While painting is on: a press over the picture starts a stroke (left
+// paints, right erases) that follows the pointer anywhere until the button
+// is released; the panel keeps its clicks. Returns whether the mouse went
+// to the mask this turn. The stroke's end converts again in quality mode,
+// the only pass that reads the mask; during it only the preview is redrawn.
+bool PaintDetail(ConversionState& state, EditorState& editor, bool left, bool right, int mx, int my) {
+  if (mx != editor.pointerX || my != editor.pointerY) {
+    editor.pointerX = mx;
+    editor.pointerY = my;
+    editor.redrawPending = true;  // the brush outline follows the pointer
+  }
+  const int px = HalfDown(mx), py = HalfDown(my);
+  if (left == right) {  // neither (or both): the stroke ends
+    if (editor.paintStroke != 0 && state.qualityMode) editor.recomputePending = true;
+    editor.paintStroke = 0;
+    return left;
+  }
+  if (editor.paintStroke == 0) {
+    if (mx > PANEL_LEFT || editor.mouseMode != 0) return false;  // a panel click, or one begun there
+    editor.paintStroke = left ? 1 : 2;
+    StampDetail(state.detailMask, px, py, editor.brushRadius, editor.paintStroke == 2);
+  } else if (px != editor.paintX || py != editor.paintY) {
+    StrokeDetail(state.detailMask, editor.paintX, editor.paintY, px, py, editor.brushRadius, editor.paintStroke == 2);
+  }
+  editor.paintX = px;
+  editor.paintY = py;
+  editor.redrawPending = true;
+  return true;
+}
+
 // The first held key of the priority list acts; the others wait.
 void HandleKeys(ConversionState& state, EditorState& editor, const uint8_t* keys, uint32_t now) {
   if (keys[SCANCODE_ESCAPE]) {
@@ -228,12 +280,15 @@ void HandleKeys(ConversionState& state, EditorState& editor, const uint8_t* keys
   } else if (keys[SCANCODE_H]) {
     editor.showHeatMap = !editor.showHeatMap;
     editor.redrawPending = true;
+  } else if (keys[SCANCODE_D] || keys[SCANCODE_LEFTBRACKET] || keys[SCANCODE_RIGHTBRACKET]) {
+    DetailKeys(state, editor, keys);
   }
 }
 
 bool AnyOncePerPressKeyHeld(const uint8_t* keys) {
   return keys[SCANCODE_C] || keys[SCANCODE_F] || keys[SCANCODE_G] || keys[SCANCODE_Q] || keys[SCANCODE_T] ||
-         keys[SCANCODE_ESCAPE] || keys[SCANCODE_KP_MINUS] || keys[SCANCODE_KP_PLUS] || keys[SCANCODE_A] || keys[SCANCODE_H];
+         keys[SCANCODE_ESCAPE] || keys[SCANCODE_KP_MINUS] || keys[SCANCODE_KP_PLUS] || keys[SCANCODE_A] || keys[SCANCODE_H] ||
+         keys[SCANCODE_D] || keys[SCANCODE_LEFTBRACKET] || keys[SCANCODE_RIGHTBRACKET];
 }
 
 }  // namespace
@@ -262,7 +317,9 @@ void HandleInput(ConversionState& state, EditorState& editor, Platform& platform
   const bool left = buttons & MOUSE_LEFT;
   const bool right = buttons & MOUSE_RIGHT;
 
-  if (left && right) {
+  if (editor.paintingDetail && PaintDetail(state, editor, left, right, mx, my)) {
+    // the mask took the mouse
+  } else if (left && right) {
     // both held: nothing, not even the end of a drag
   } else if (right) {
     editor.mouseMode = 3;

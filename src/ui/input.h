@@ -12,6 +12,7 @@
 // Scancodes of the keys the editor reads (keyboard positions, not characters).
 inline constexpr int SCANCODE_A = 4;
 inline constexpr int SCANCODE_C = 6;
+inline constexpr int SCANCODE_D = 7;
 inline constexpr int SCANCODE_F = 9;
 inline constexpr int SCANCODE_G = 10;
 inline constexpr int SCANCODE_H = 11;
@@ -21,6 +22,10 @@ inline constexpr int SCANCODE_Q = 20;
 inline constexpr int SCANCODE_R = 21;
 inline constexpr int SCANCODE_T = 23;
 inline constexpr int SCANCODE_ESCAPE = 41;
+inline constexpr int SCANCODE_LEFTBRACKET = 47;
+inline constexpr int SCANCODE_RIGHTBRACKET = 48;
+inline constexpr int SCANCODE_LSHIFT = 225;
+inline constexpr int SCANCODE_RSHIFT = 229;
 inline constexpr int SCANCODE_KP_MINUS = 86;
 inline constexpr int SCANCODE_KP_PLUS = 87;
 

@@ -2,7 +2,9 @@
 // widget: the picture is copied as 2 x 2 blocks, everything else is plotted
 // point by point through the clipping PutPixel, in a fixed order so that later
 // steps overwrite earlier ones. The input handling reads the mouse against the
-// same geometry. Regions not listed here are never written.
+// same geometry. While the detail mask is painted, it is tinted over the
+// picture and the brush drawn at the pointer. Regions not listed here are
+// never written.
 #include "ui/preview.h"
 
 #include <algorithm>
@@ -117,10 +119,43 @@ void PaintBar(uint32_t* surface, int top, float value, bool blackBelowThreshold)
   DrawLine(surface, PANEL_LEFT, top + 31, 511, 0, COLOUR_WHITE);
 }
 
+// The detail mask over the picture: each level tints its 2 x 2 block
+// towards magenta, up to 45 % at full importance.
+void PaintDetailTint(const ConversionState& state, uint32_t* surface) {
+  if (state.detailMask.size() != static_cast<size_t>(PICTURE_WIDTH * PICTURE_HEIGHT)) return;
+  for (int r = 0; r < PICTURE_HEIGHT; ++r)
+    for (int c = 0; c < PICTURE_WIDTH; ++c) {
+      const int level = state.detailMask[r * PICTURE_WIDTH + c];
+      if (level == 0) continue;
+      const int a = level * 115 / 255;  // of 256
+      for (int y = 2 * r; y < 2 * r + 2; ++y)
+        for (int x = 2 * c; x < 2 * c + 2; ++x) {
+          uint32_t& p = surface[y * WINDOW_WIDTH + x];
+          const int red = (p >> 16) & 255, green = (p >> 8) & 255, blue = p & 255;
+          p = 0xFF000000u | uint32_t(red + ((255 - red) * a >> 8)) << 16 | uint32_t(green - (green * a >> 8)) << 8 |
+              uint32_t(blue + ((255 - blue) * a >> 8));
+        }
+    }
+}
+
+// The brush as a white circle around the pointer, inside the picture only.
+void PaintBrushOutline(const EditorState& editor, uint32_t* surface) {
+  const int cx = editor.pointerX, cy = editor.pointerY, radius = 2 * editor.brushRadius;
+  if (cx < 0 || cy < 0 || cx >= PANEL_LEFT || cy >= 2 * PICTURE_HEIGHT) return;
+  const int steps = 8 * radius;
+  for (int k = 0; k < steps; ++k) {
+    const double angle = 2 * M_PI * k / steps;
+    const int x = cx + static_cast<int>(std::lround(radius * std::cos(angle)));
+    const int y = cy + static_cast<int>(std::lround(radius * std::sin(angle)));
+    if (x >= 0 && x < PANEL_LEFT && y >= 0 && y < 2 * PICTURE_HEIGHT) surface[y * WINDOW_WIDTH + x] = COLOUR_WHITE;
+  }
+}
+
 }  // namespace
 
 void PaintPreview(const ConversionState& state, const EditorState& editor, uint32_t* surface) {
   PaintPicture(state, editor, surface);
+  if (editor.paintingDetail) PaintDetailTint(state, surface);
 
   const int count = std::clamp(state.spriteCount, 0, MAX_SPRITES);
   const int current = state.currentSprite;
@@ -137,6 +172,7 @@ void PaintPreview(const ConversionState& state, const EditorState& editor, uint3
   PaintBar(surface, 0, state.ditherStrength, false);
   PaintBar(surface, 32, state.sharpenAmount, true);
   PaintBar(surface, 64, state.contrastAmount, true);
+  if (editor.paintingDetail) PaintBrushOutline(editor, surface);
 }
 
 std::string StatusKey(const std::vector<StatusText>& lines) {

@@ -21,6 +21,7 @@
 
 #include "app/core/batch_png.h"
 #include "app/core/start_run.h"
+#include "convert/detail_mask.h"
 #include "convert/engine.h"
 #include "output/exports.h"
 #include "output/writers.h"
@@ -118,6 +119,7 @@ std::map<std::string, std::string> TakeOutputs(const OutputPaths& p) {
       EXPECT_FALSE(fs::exists(*path)) << *path << ": a single frame writes no second frame";
       continue;
     }
+    if (file.withMask && !fs::exists(*path)) continue;
     EXPECT_TRUE(fs::exists(*path)) << *path;
     files[fs::path(*path).filename().string()] = ReadFile(*path);
     fs::remove(*path);
@@ -304,6 +306,69 @@ TEST_F(BatchRun, FitAndGravityFrameThePictureAsInTheEditor) {
   testing::internal::GetCapturedStdout();
   EXPECT_TRUE(written == byFraming[1]);
   EXPECT_FALSE(written.at("sq.sc1") == byFraming[0].at("sq.sc1"));
+}
+
+// A painted mask is written by G as pic-detail.png and read back at the next
+// start to the same levels; the batch reads it beside the picture and writes
+// the editor's files; --detail takes a mask picture of the picture's size or
+// another, framed as the picture, and may not name a file G writes.
+TEST_F(BatchRun, DetailMaskIsSavedReadBackAndGivenByOption) {
+  WritePicture("pic.png");  // 192 x 135: its top 120 rows resized
+  testing::internal::CaptureStdout();
+  auto editor = std::make_unique<ConversionState>();
+  ASSERT_TRUE(StartConversionRun(*editor, "pic.png").ok());
+  ASSERT_TRUE(ReadStartDetail(*editor, "pic.png").ok());
+  EXPECT_TRUE(editor->detailMask.empty());
+  StrokeDetail(editor->detailMask, 100, 60, 180, 90, 12, false);
+  editor->qualityMode = true;
+  ASSERT_TRUE(RunFirstConversion(*editor).ok());
+  ASSERT_TRUE(WriteOutputs(*editor));
+  ASSERT_TRUE(fs::exists("pic-detail.png"));
+
+  auto again = std::make_unique<ConversionState>();
+  ASSERT_TRUE(StartConversionRun(*again, "pic.png").ok());
+  ASSERT_TRUE(ReadStartDetail(*again, "pic.png").ok());
+  EXPECT_TRUE(again->detailMask == editor->detailMask);
+  const std::map<std::string, std::string> expected = TakeOutputs(DeriveOutputPaths("pic.png"));
+  ASSERT_EQ(expected.count("pic-detail.png"), 1u);
+  WriteFile("pic.xml", expected.at("pic.xml"));
+  WriteFile("pic-detail.png", expected.at("pic-detail.png"));
+  ASSERT_TRUE(ConvertPicture(BatchOptions{}, "pic.png").status.ok());
+  const std::map<std::string, std::string> batch = TakeOutputs(DeriveOutputPaths("pic.png"));
+  EXPECT_TRUE(batch == expected);
+
+  // Mask pictures of the picture's size and of half of it, white over the
+  // picture's top 40 rows: after the cut and resize, the working picture's
+  // top 90 rows.
+  for (int scale : {1, 2}) {
+    SCOPED_TRACE(scale);
+    const int w = 192 / scale, h = 135 / scale;
+    std::vector<uint8_t> mask(static_cast<size_t>(w) * h * 3, 0);
+    std::fill(mask.begin(), mask.begin() + static_cast<size_t>(w) * (40 / scale) * 3, 255);
+    std::string error;
+    ASSERT_TRUE(WriteRgbPng("mask.png", mask.data(), w, h, error)) << error;
+    BatchOptions options;
+    options.detailPath = "mask.png";
+    options.pictures = {"pic.png"};
+    ASSERT_EQ(PrepareBatch(options), "");
+    ASSERT_TRUE(ConvertPicture(options, "pic.png").status.ok());
+    auto read = std::make_unique<ConversionState>();
+    ASSERT_TRUE(StartConversionRun(*read, "pic.png").ok());
+    ASSERT_TRUE(ReadStartDetail(*read, "pic.png").ok());  // the pic-detail.png just written
+    ASSERT_EQ(read->detailMask.size(), static_cast<size_t>(PICTURE_WIDTH * PICTURE_HEIGHT));
+    for (int row : {0, 80}) EXPECT_EQ(read->detailMask[row * PICTURE_WIDTH + 100], 255) << row;
+    for (int row : {100, 269}) EXPECT_EQ(read->detailMask[row * PICTURE_WIDTH + 100], 0) << row;
+    TakeOutputs(DeriveOutputPaths("pic.png"));
+  }
+  testing::internal::GetCapturedStdout();
+
+  BatchOptions own;
+  own.pictures = {"pic.png"};
+  own.detailPath = "pic-detail.png";
+  WriteFile("pic-detail.png", expected.at("pic-detail.png"));
+  EXPECT_NE(PrepareBatch(own).find("is one of the files written for 'pic.png'"), std::string::npos);
+  own.detailPath = "missing.png";
+  EXPECT_EQ(PrepareBatch(own), "cannot read the detail mask 'missing.png': no such file");
 }
 
 TEST_F(BatchRun, OutputDirectoryChangesOnlyWhereTheFilesGoAndTheScriptsPaths) {

@@ -14,7 +14,7 @@ namespace {
 namespace fs = std::filesystem;
 
 struct PathCase {
-  std::string input, spr, xml, cpr, asmFile, sc1, sc2, cartridge;
+  std::string input, spr, xml, cpr, asmFile, sc1, sc2, cartridge, detail;
 };
 
 // Refused with status 1 and a message containing `message`; returns whether
@@ -33,25 +33,27 @@ struct PathCase {
 
 TEST(OutputPaths, DerivedFromTheInputPath) {
   const PathCase cases[] = {
-      {"pic.png", "pic.spr", "pic.xml", "piccpr.asm", "pic.asm", "pic.sc1", "pic.sc2", "pic.cpr"},
-      {"a.png", "a.spr", "a.xml", "acpr.asm", "a.asm", "a.sc1", "a.sc2", "a.cpr"},
+      {"pic.png", "pic.spr", "pic.xml", "piccpr.asm", "pic.asm", "pic.sc1", "pic.sc2", "pic.cpr", "pic-detail.png"},
+      {"a.png", "a.spr", "a.xml", "acpr.asm", "a.asm", "a.sc1", "a.sc2", "a.cpr", "a-detail.png"},
       // Every ".png" of the file name is replaced, never one of a folder; the
       // build script only matches ".pngcpr" at the end.
       {"dir.png/a.png", "dir.png/a.spr", "dir.png/a.xml", "dir.png/acpr.asm", "dir.png/a.asm",
-       "dir.png/a.sc1", "dir.png/a.sc2", "dir.png/a.cpr"},
+       "dir.png/a.sc1", "dir.png/a.sc2", "dir.png/a.cpr", "dir.png/a-detail.png"},
       {"shots.png/pic.png", "shots.png/pic.spr", "shots.png/pic.xml", "shots.png/piccpr.asm",
-       "shots.png/pic.asm", "shots.png/pic.sc1", "shots.png/pic.sc2", "shots.png/pic.cpr"},
+       "shots.png/pic.asm", "shots.png/pic.sc1", "shots.png/pic.sc2", "shots.png/pic.cpr",
+       "shots.png/pic-detail.png"},
       {"a.png.png", "a.spr.spr", "a.xml.xml", "a.pngcpr.asm", "a.asm.asm", "a.sc1.sc1", "a.sc2.sc2",
-       "a.cpr.cpr"},
+       "a.cpr.cpr", "a.png-detail.png"},
       {"x.png/my.dir/pic", "x.png/my.dir/pic.spr", "x.png/my.dir/pic.xml", "x.png/my.dir/piccpr.asm",
-       "x.png/my.dir/pic.asm", "x.png/my.dir/pic.sc1", "x.png/my.dir/pic.sc2", "x.png/my.dir/pic.cpr"},
+       "x.png/my.dir/pic.asm", "x.png/my.dir/pic.sc1", "x.png/my.dir/pic.sc2", "x.png/my.dir/pic.cpr",
+       "x.png/my.dir/pic-detail.png"},
       {"pics/a.png", "pics/a.spr", "pics/a.xml", "pics/acpr.asm", "pics/a.asm", "pics/a.sc1",
-       "pics/a.sc2", "pics/a.cpr"},
+       "pics/a.sc2", "pics/a.cpr", "pics/a-detail.png"},
       // Without ".png" the last extension goes instead of overwriting nothing.
-      {"pic.PNG", "pic.spr", "pic.xml", "piccpr.asm", "pic.asm", "pic.sc1", "pic.sc2", "pic.cpr"},
+      {"pic.PNG", "pic.spr", "pic.xml", "piccpr.asm", "pic.asm", "pic.sc1", "pic.sc2", "pic.cpr", "pic-detail.png"},
       {"my.dir/pic", "my.dir/pic.spr", "my.dir/pic.xml", "my.dir/piccpr.asm", "my.dir/pic.asm",
-       "my.dir/pic.sc1", "my.dir/pic.sc2", "my.dir/pic.cpr"},
-      {"", "", "", "cpr", "", "", "", ""},
+       "my.dir/pic.sc1", "my.dir/pic.sc2", "my.dir/pic.cpr", "my.dir/pic-detail.png"},
+      {"", "", "", "cpr", "", "", "", "", "-detail"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.input);
@@ -63,6 +65,7 @@ TEST(OutputPaths, DerivedFromTheInputPath) {
     EXPECT_EQ(p.sc1, c.sc1);
     EXPECT_EQ(p.sc2, c.sc2);
     EXPECT_EQ(p.cartridge, c.cartridge);
+    EXPECT_EQ(p.detail, c.detail);
   }
 }
 
@@ -84,11 +87,14 @@ TEST(OutputPaths, RefusesAnOutputThatIsTheInput) {
 
 TEST(OutputPaths, RefusesOutputPathsTooLongForTheFileTable) {
   ConversionState state;
-  // In a folder: "d/" + 250 + ".png" = 256 characters, the build script path
-  // grows to 259 and is still accepted; one more character makes it 260.
-  const std::string fits = "d/" + std::string(248, 'a') + ".png";
+  // In a folder of 10 characters: 11 + 237 + ".png" = 252 characters, the
+  // detail mask's path (the longest output) grows to 259 and is still
+  // accepted; one more character makes it 260.
+  const std::string folder = std::string(10, 'd') + "/";
+  const std::string fits = folder + std::string(237, 'a') + ".png";
   ASSERT_TRUE(SetOutputPaths(state, fits, DeriveOutputPaths(fits)).ok());
-  EXPECT_EQ(state.cprPath.size(), 257u);
+  EXPECT_EQ(state.detailPath.size(), 259u);
+  EXPECT_TRUE(Refused(state, folder + std::string(238, 'a') + ".png", "is too long"));
   const std::string tooLong = std::string(5, 'd') + "/" + std::string(250, 'a') + ".png";
   EXPECT_TRUE(Refused(state, tooLong, "is too long"));
 }
@@ -109,14 +115,15 @@ TEST(OutputPaths, RefusesPathsWithALineBreak) {
   EXPECT_TRUE(SetOutputPaths(state, "one line.png", DeriveOutputPaths("one line.png")).ok());
 }
 
-// A picture name of 252 characters gives a build script name of 255, the
-// most a file name may have; one more is refused at once, naming the cause.
+// A picture name of 248 characters (244 and ".png") gives a detail mask name (the longest
+// output name) of 255, the most a file name may have; one more is refused at
+// once, naming the cause.
 TEST(OutputPaths, RefusesFileNamesLongerThanTheFolderTakes) {
   ConversionState state;
-  const std::string fits = std::string(248, 'a') + ".png";
+  const std::string fits = std::string(244, 'a') + ".png";
   ASSERT_TRUE(SetOutputPaths(state, fits, DeriveOutputPaths(fits)).ok());
-  EXPECT_EQ(state.cprPath.size(), 255u);
-  const std::string tooLong = std::string(249, 'a') + ".png";
+  EXPECT_EQ(state.detailPath.size(), 255u);
+  const std::string tooLong = std::string(245, 'a') + ".png";
   EXPECT_TRUE(Refused(state, tooLong, "256 characters long, more than the 255 its folder takes"));
 }
 

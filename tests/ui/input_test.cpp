@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "convert/detail_mask.h"
 #include "ui/input.h"
 #include "ui/preview.h"
 #include "ui/scripted_platform.h"
@@ -585,6 +586,91 @@ TEST_F(InputTest, MovingOrEditingAPlacedSpriteMakesItTheUsers) {
       EXPECT_FALSE(Sprite(1).automatic);
     }
   }
+}
+
+// Key D: while painting, a left press and drag over the picture paints the
+// mask along the way (no sprite is placed), a right drag erases, a panel
+// click still sets a bar, and D again gives the mouse back to the sprites.
+TEST_F(InputTest, DetailPaintingTakesThePictureClicksAndLeavesThePanelAlone) {
+  auto level = [&](int px, int py) { return state->detailMask[py * PICTURE_WIDTH + px]; };
+  Frame(Keys({SCANCODE_D}));
+  EXPECT_TRUE(editor.paintingDetail);
+  EXPECT_TRUE(editor.redrawPending);
+  Frame(Idle());
+  Frame(Mouse(MOUSE_LEFT, 200, 100));  // picture point (100, 50)
+  Frame(Mouse(MOUSE_LEFT, 400, 100));  // dragged to (200, 50)
+  EXPECT_TRUE(editor.redrawPending);
+  EXPECT_FALSE(editor.recomputePending);  // only the quality pass reads the mask
+  Frame(Mouse(0, 400, 100));
+  EXPECT_EQ(state->spriteCount, 0);
+  ASSERT_EQ(state->detailMask.size(), static_cast<size_t>(PICTURE_WIDTH * PICTURE_HEIGHT));
+  for (int px : {100, 130, 150, 170, 200}) EXPECT_EQ(level(px, 50), 255) << px;
+  EXPECT_EQ(level(100, 50 + editor.brushRadius), 0);
+  // A right drag erases a part of the stroke.
+  Frame(Mouse(MOUSE_RIGHT, 300, 100));
+  Frame(Mouse(MOUSE_RIGHT, 320, 100));
+  Frame(Idle());
+  EXPECT_EQ(level(150, 50), 0);
+  EXPECT_EQ(level(160, 50), 0);
+  EXPECT_EQ(level(100, 50), 255);
+  // The dithering bar still answers.
+  Click(1024, 10);
+  EXPECT_FLOAT_EQ(state->ditherStrength, 0.5f);
+  const std::vector<uint8_t> painted = state->detailMask;
+  // D again: a click places a sprite and leaves the mask as it is.
+  Frame(Keys({SCANCODE_D}));
+  Frame(Idle());
+  EXPECT_FALSE(editor.paintingDetail);
+  Click(200, 100);
+  EXPECT_EQ(state->spriteCount, 1);
+  EXPECT_EQ(state->detailMask, painted);
+}
+
+// In quality mode the end of a stroke converts again; [ and ] change the
+// brush within its limits; Shift+D clears the mask (kept, so that G saves it
+// cleared) and converts again in quality mode.
+TEST_F(InputTest, DetailStrokeEndBrushKeysAndClearing) {
+  state->qualityMode = true;
+  Frame(Keys({SCANCODE_D}));
+  Frame(Idle());
+  Frame(Mouse(MOUSE_LEFT, 100, 100));
+  EXPECT_FALSE(editor.recomputePending);
+  Frame(Mouse(0, 100, 100));
+  EXPECT_TRUE(editor.recomputePending);
+  const int start = editor.brushRadius;
+  Frame(Keys({SCANCODE_RIGHTBRACKET}));
+  Frame(Idle());
+  EXPECT_EQ(editor.brushRadius, start + 2);
+  for (int k = 0; k < 40; ++k) {
+    Frame(Keys({SCANCODE_LEFTBRACKET}));
+    Frame(Idle());
+  }
+  EXPECT_EQ(editor.brushRadius, DETAIL_BRUSH_MIN);
+  Frame(Keys({SCANCODE_LSHIFT, SCANCODE_D}));
+  EXPECT_TRUE(editor.recomputePending);
+  EXPECT_TRUE(editor.paintingDetail);  // Shift+D does not toggle painting
+  EXPECT_EQ(state->detailMask, std::vector<uint8_t>(PICTURE_WIDTH * PICTURE_HEIGHT, 0));
+}
+
+// The mask is drawn as a tint over the picture only while painting, with the
+// brush outline at the pointer; the picture's other pixels stay as they are.
+TEST_F(InputTest, DetailMaskIsTintedOnThePreviewWhilePainting) {
+  StampDetail(state->detailMask, 50, 40, 8, false);
+  std::vector<uint32_t> plain(WINDOW_WIDTH * WINDOW_HEIGHT), tinted(WINDOW_WIDTH * WINDOW_HEIGHT);
+  PaintPreview(*state, editor, plain.data());
+  editor.paintingDetail = true;
+  editor.pointerX = 300;
+  editor.pointerY = 300;
+  PaintPreview(*state, editor, tinted.data());
+  auto at = [](const std::vector<uint32_t>& s, int x, int y) { return s[y * WINDOW_WIDTH + x]; };
+  EXPECT_NE(at(tinted, 100, 80), at(plain, 100, 80));  // the stamp's centre, window (100, 80)
+  EXPECT_EQ(at(tinted, 101, 81), at(tinted, 100, 80));  // one mask pixel is a 2 x 2 block
+  EXPECT_EQ(at(tinted, 200, 80), at(plain, 200, 80));   // outside the mask
+  EXPECT_EQ(at(tinted, 300 + 2 * editor.brushRadius, 300), COLOUR_WHITE);  // the outline
+  EXPECT_EQ(at(tinted, 300, 300), at(plain, 300, 300));
+  const uint32_t c = at(tinted, 100, 80), p = at(plain, 100, 80);
+  EXPECT_GE((c >> 16) & 255, (p >> 16) & 255);  // towards magenta: red and blue up, green down
+  EXPECT_LE((c >> 8) & 255, (p >> 8) & 255);
 }
 
 }  // namespace

@@ -15,7 +15,7 @@ namespace {
 enum class OptionId {
   Dither, Sharpen, Contrast, Sprites, AutoSprites, OutputDir, Preview, Quality, NoQuality, Frames, Flicker, Jobs,
   Quiet, Help, Version, Fit, Gravity,
-  Snapshot, Export, LabelPrefix,
+  Snapshot, Export, LabelPrefix, Detail,
 };
 
 struct OptionSpec {
@@ -38,6 +38,7 @@ constexpr OptionSpec kOptions[] = {
     {"fit", 0, true, OptionId::Fit},             {"gravity", 0, true, OptionId::Gravity},
     {"sna", 0, false, OptionId::Snapshot},
     {"export", 0, true, OptionId::Export},       {"label-prefix", 0, true, OptionId::LabelPrefix},
+    {"detail", 0, true, OptionId::Detail},
 };
 
 enum class NumberRead { Number, NotANumber, OutOfRange };
@@ -138,6 +139,7 @@ bool Apply(const OptionSpec& option, const std::string& value, BatchOptions& out
     case OptionId::AutoSprites:
       return ParseCount(option.name, value, 1, 16, out.autoSprites, error);
     case OptionId::Sprites:
+    case OptionId::Detail:
     case OptionId::OutputDir:
     case OptionId::Preview:
       if (value.empty()) {
@@ -145,6 +147,7 @@ bool Apply(const OptionSpec& option, const std::string& value, BatchOptions& out
         return false;
       }
       if (option.id == OptionId::Sprites) out.spritesPath = value;
+      if (option.id == OptionId::Detail) out.detailPath = value;
       if (option.id == OptionId::OutputDir) out.outputDir = value;
       if (option.id == OptionId::Preview) out.previewPath = value;
       return true;
@@ -340,6 +343,10 @@ void PrintBatchUsage(FILE* stream) {
       "                     them, comma-separated; refused in two-frame mode\n"
       "  --label-prefix P   start of every exported name (default: the picture's\n"
       "                     base name and '_')\n"
+      "  --detail MASK.png  a detail mask: non-black pixels are important (white\n"
+      "                     fully), framed exactly as the picture; the quality pass\n"
+      "                     and the automatic sprites weigh their colour error 8x;\n"
+      "                     default: <base>-detail.png beside the picture (key D)\n"
       "  -j, --jobs N       convert N pictures at a time (default: one per core;\n"
       "                     the files are the same for any N)\n"
       "  -q, --quiet        print errors only\n"

@@ -25,6 +25,7 @@ struct BatchOptions {
   // value stored in the description read (or the editor's start value).
   SettingsOverride settings;
   std::string spritesPath;      // description to read; empty: the one beside each picture
+  std::string detailPath;       // detail mask picture (--detail); empty: <base>-detail.png beside each picture
   int autoSprites = 0;          // sprites to place automatically after reading (0 none, 1..16)
   std::string outputDir;        // where the six outputs go; empty: beside each picture
   std::string previewPath;      // converted picture as PNG; empty: none; "%s" = base name

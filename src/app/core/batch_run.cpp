@@ -107,6 +107,8 @@ std::string PrepareBatch(const BatchOptions& options) {
                                                                          : "no such file";
     return "cannot read the sprite description '" + options.spritesPath + "': " + what;
   }
+  if (!options.detailPath.empty() && !fs::is_regular_file(options.detailPath, ec))
+    return "cannot read the detail mask '" + options.detailPath + "': no such file";
   if (!options.outputDir.empty() && fs::exists(options.outputDir, ec) &&
       !fs::is_directory(options.outputDir, ec))
     return "'" + options.outputDir + "' is not a directory";
@@ -129,6 +131,14 @@ std::string PrepareBatch(const BatchOptions& options) {
     std::vector<std::string> written;
     for (const OutputFile& file : OUTPUT_FILES) written.push_back(p.*file.derived);
     for (const std::string& extra : ExtraOutputPaths(options, picture)) written.push_back(extra);
+    // G rewrites the mask it read, framed: a mask picture named with --detail
+    // must not be one of the files G writes.
+    if (!options.detailPath.empty()) {
+      for (const std::string& path : written)
+        if (Normalised(path) == Normalised(options.detailPath) || SameExistingFile(path, options.detailPath))
+          return "the detail mask '" + options.detailPath + "' is one of the files written for '" + picture +
+                 "'; leave --detail out to use the saved mask";
+    }
     if (!options.previewPath.empty()) written.push_back(PreviewPathFor(options.previewPath, picture));
     for (const std::string& path : written) {
       const std::string key = Normalised(path);
@@ -151,6 +161,8 @@ std::string PrepareBatch(const BatchOptions& options) {
     for (const std::string& extra : ExtraOutputPaths(options, picture)) taken.push_back({extra, "an output"});
     if (!options.spritesPath.empty()) taken.push_back({options.spritesPath, "the sprite file"});
     taken.push_back({DeriveOutputPaths(picture).xml, "the sprite description beside the picture"});
+    if (!options.detailPath.empty()) taken.push_back({options.detailPath, "the detail mask"});
+    taken.push_back({DeriveOutputPaths(picture).detail, "the detail mask beside the picture"});
     for (const auto& [path, what] : taken) {
       if (Normalised(path) == Normalised(preview) || IsSameFile(path, preview))
         return "the preview '" + preview + "' would replace " + what + " ('" + path + "')";
@@ -206,6 +218,9 @@ PictureResult ConvertPicture(const BatchOptions& options, const std::string& pic
     return result;
   }
   state->flickerLevels = options.flickerLevels;
+  // The detail mask beside the picture, unless --detail names another.
+  result.status = ReadStartDetail(*state, picture.c_str(), options.detailPath);
+  if (!result.status.ok()) return result;
   result.status = RunFirstConversion(*state);  // the editing loop's first turn
   if (!result.status.ok() || Stopped(result)) return result;
   if (options.autoSprites > 0) {

@@ -31,11 +31,12 @@ std::vector<std::string> ExtraOutputPaths(const BatchOptions& options, const std
 std::string PreviewPathFor(const std::string& pattern, const std::string& picture);
 
 // Checks the whole batch before anything is converted, so that a bad
-// combination costs no half-written set of files: the --sprites file exists,
-// every picture can be opened, no two different pictures share an output or
-// preview file, no output or preview would replace a picture, no preview
-// would replace one of its picture's outputs, the --sprites file or the
-// description beside the picture, every preview's folder exists (or is the
+// combination costs no half-written set of files: the --sprites and --detail
+// files exist, every picture can be opened, no two different pictures share
+// an output or preview file, no output or preview would replace a picture,
+// the --detail file is none of a picture's outputs, no preview would replace
+// one of its picture's outputs, the --sprites or --detail file, or the
+// description or detail mask beside the picture, every preview's folder exists (or is the
 // output directory), and the output directory exists or can be created; it
 // is created last, once all the rest holds. Returns an empty text when all
 // is well, else a one-line reason.

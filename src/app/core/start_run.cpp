@@ -2,6 +2,7 @@
 #include "app/core/start_run.h"
 
 #include "app/core/output_paths.h"
+#include "convert/detail_mask.h"
 #include "convert/engine.h"
 #include "output/writers.h"
 #include "util/log.h"
@@ -26,4 +27,9 @@ Status StartConversionRun(ConversionState& state, const char* inputPath, const O
   if (Status s = LoadPicture(state, inputPath); !s.ok()) return s;
   LogReplay(held);
   return read;
+}
+
+Status ReadStartDetail(ConversionState& state, const char* inputPath, const std::string& givenMask) {
+  if (!givenMask.empty()) return ReadDetailMask(state, givenMask, DetailSource::Given);
+  return ReadDetailMask(state, DeriveOutputPaths(inputPath).detail, DetailSource::Saved);
 }

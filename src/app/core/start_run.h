@@ -22,3 +22,9 @@ Status StartConversionRun(ConversionState& state, const char* inputPath, const O
 // to load ends the start before they are shown.
 Status StartConversionRun(ConversionState& state, const char* inputPath, const OutputPaths& paths,
                           const std::string& descriptionPath, const SettingsOverride& given);
+
+// After the start: the detail mask, `givenMask` (velmora-convert --detail)
+// when not empty, else the one G saved beside the picture, if any
+// (ReadDetailMask, convert/detail_mask.h). Fails only for a given mask that
+// cannot be read, with the reader's status (its message logged).
+Status ReadStartDetail(ConversionState& state, const char* inputPath, const std::string& givenMask = std::string());
