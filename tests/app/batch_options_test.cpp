@@ -303,3 +303,22 @@ TEST(BatchOptions, RefusesMalformedCommandLines) {
 }
 
 }  // namespace
+
+namespace {
+
+// The usage text names the framing and detail options and, for the editor,
+// the keys that go with them (D for the detail mask, F for two frames).
+TEST(BatchOptions, UsageNamesTheFramingAndDetailOptionsAndTheirKeys) {
+  std::FILE* file = std::tmpfile();
+  ASSERT_NE(file, nullptr);
+  PrintBatchUsage(file);
+  std::rewind(file);
+  std::string text;
+  for (int c = std::fgetc(file); c != EOF; c = std::fgetc(file)) text += static_cast<char>(c);
+  std::fclose(file);
+  for (const char* name : {"--fit MODE", "--gravity SIDE", "--detail MASK.png", "(key D)", " F\n", " D paints",
+                           "Shift+D"})
+    EXPECT_NE(text.find(name), std::string::npos) << name;
+}
+
+}  // namespace

@@ -228,7 +228,7 @@ TEST(EditingLoop, TheControlsAreLoggedAtTheStartAndListedInTheReadme) {
   std::string all;
   for (const char* text : EditorControls()) all += text;
   for (const char* name : {"left click", "right click", "drag", " O ", " P ", " R ", " C ", " T ", " Q ",
-                           "keypad + / -", " G ", "Escape", " D ", "Shift+D", "[ / ]"})
+                           "keypad + / -", " G ", "Escape", " F ", " D ", "Shift+D", "[ / ]"})
     EXPECT_NE(all.find(name), std::string::npos) << name;
 }
 

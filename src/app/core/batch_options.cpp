@@ -355,6 +355,8 @@ void PrintBatchUsage(FILE* stream) {
       "Values may also be given as --option=VALUE; -- ends the options.\n"
       "\n"
       "In the editor (build/velmora PICTURE.png), A places sprites in the free\n"
-      "records the same way and H shows each pixel's colour error as a heat map.\n",
+      "records the same way, H shows each pixel's colour error as a heat map, F\n"
+      "switches two frames on and off and D paints the detail mask (Shift+D\n"
+      "clears it) that --detail gives here.\n",
       stream);
 }
