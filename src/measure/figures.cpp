@@ -297,13 +297,12 @@ QUALITY_WIDE void DeltaE2000x4(const Lab4& first, const Lab4& second, double out
   const __m256d ch = _mm256_div_pd(vx, length), s1h = _mm256_div_pd(vy, length);
 
   // The libm calls, lane by lane.
-  alignas(32) double vxs[4], vys[4], hMean[4], dTheta2[4], sin2[4];
+  alignas(32) double vxs[4], vys[4], dTheta2[4], sin2[4];
   _mm256_store_pd(vxs, vx);
   _mm256_store_pd(vys, vy);
   for (int k = 0; k < 4; ++k) {
     double h = std::atan2(vys[k], vxs[k]);
     if (h < 0.0) h += 2.0 * kPi;
-    hMean[k] = h;
     const double hueOffset = (h / kDegree - 275.0) / 25.0;
     const double dTheta = 30.0 * kDegree * std::exp(-hueOffset * hueOffset);
     dTheta2[k] = 2.0 * dTheta;
@@ -349,7 +348,6 @@ QUALITY_WIDE void DeltaE2000x4(const Lab4& first, const Lab4& second, double out
                     _mm256_mul_pd(hTerm, hTerm)),
       _mm256_mul_pd(_mm256_mul_pd(rt, cTerm), hTerm));
   _mm256_storeu_pd(out, _mm256_sqrt_pd(sum));
-  (void)hMean;
   if (specialLanes != 0) {
     for (int k = 0; k < 4; ++k)
       if (specialLanes >> k & 1)
@@ -373,8 +371,8 @@ uint32_t ColourKey(const uint8_t* p) {
 
 // L*a*b* of the 4096 colours whose samples are multiples of 16 (the 4-bit
 // levels of the machine in the high nibble, as the palettes hold them), built
-// once. Every colour of a
-// converted picture is one of them. Thread-safe: built at first use.
+// once. Every colour of a converted picture is one of them. Thread-safe:
+// built at first use.
 const std::array<Lab, 4096>& GridLabTable() {
   static const std::array<Lab, 4096> table = [] {
     std::array<Lab, 4096> t{};
