@@ -18,6 +18,7 @@
 #include "app/core/output_paths.h"
 #include "asm/assembler.h"
 #include "convert/engine.h"
+#include "output/cartridge.h"
 #include "output/raster_timing.h"
 #include "output/writers.h"
 
@@ -86,16 +87,17 @@ void BM_RasterTimingCheck(benchmark::State& bench) {
 }
 BENCHMARK(BM_RasterTimingCheck)->Unit(benchmark::kMicrosecond);
 
-// The cartridge's assembly from the files G wrote (build script, raster
-// code, sprites, screens), the files already in the page cache.
+// The cartridge's assembly as G makes it: from the bytes G wrote (build
+// script, raster code, sprites, screens), held in memory.
 void BM_AssembleCartridge(benchmark::State& bench) {
   GScene scene;
+  WrittenFiles written;
   {
     Silence quiet;
-    if (!WriteOutputs(*scene.state)) bench.SkipWithError("G failed");
+    if (!WriteOutputs(*scene.state, &written)) bench.SkipWithError("G failed");
   }
   for (auto _ : bench) {
-    const AssembleResult assembled = AssembleFile(scene.state->cprPath);
+    const AssembleResult assembled = AssembleWrittenFiles(*scene.state, written);
     if (!assembled.ok) bench.SkipWithError(assembled.error.c_str());
     benchmark::DoNotOptimize(assembled.banks.data());
   }
