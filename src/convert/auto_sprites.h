@@ -19,6 +19,10 @@
 // sprites and places afresh, so that placing again on the same picture and
 // sprites gives the same sprites instead of piling more on.
 //
+// With a detail mask (convert/detail_mask.h), every error the search ranks
+// and compares is weighed by it, so the sprites go where the mask is first;
+// the report's means stay plain.
+//
 // Not modelled: the user's own sprites are never moved or changed; placement
 // stops early when no proposal lowers the mean difference.
 //

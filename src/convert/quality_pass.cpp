@@ -15,7 +15,9 @@
 // distance whose two chroma axes count more than its lightness, against a
 // pixel's diffused value and, at half weight, its own value; pixels take
 // their pen by RGB distance, as in the default pass, near ties going by the
-// pixel's own value as well.
+// pixel's own value as well. With a detail mask (detail_mask.h) each pixel's
+// part of the rankings and scores is weighed by it; a weight of 1 leaves
+// every sum as it is without a mask.
 //
 // Diffusion is serpentine (odd lines right to left, with mirrored weights) at
 // ditherStrength. Writes 0 and 1 of a line land while the line above is
