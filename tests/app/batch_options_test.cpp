@@ -223,6 +223,19 @@ TEST(BatchOptions, ExportListsAndPrefix) {
   }
 }
 
+TEST(BatchOptions, SlideshowOfUpToTenPictures) {
+  std::vector<std::string> args = {"--slideshow", "show.cpr", "--seconds=255"};
+  for (int k = 1; k <= 10; ++k) args.push_back(std::to_string(k) + ".png");
+  BatchOptions options;
+  std::string error;
+  ASSERT_EQ(Parse(args, options, error), BatchParse::Run) << error;
+  EXPECT_EQ(options.slideshowPath, "show.cpr");
+  EXPECT_EQ(options.seconds, 255);
+  EXPECT_EQ(options.pictures.size(), 10u);
+  ASSERT_EQ(Parse({"--slideshow", "show.cpr", "a.png"}, options, error), BatchParse::Run) << error;
+  EXPECT_EQ(options.seconds, 0) << "no change by itself without --seconds";
+}
+
 TEST(BatchOptions, HelpWinsOverEverythingElseButAnEarlierError) {
   BatchOptions options;
   std::string error;
@@ -290,6 +303,13 @@ TEST(BatchOptions, RefusesMalformedCommandLines) {
       {{"--label-prefix", "2pic", "a.png"}, "--label-prefix: '2pic' is not a symbol"},
       {{"--label-prefix", "my-pic", "a.png"}, "'my-pic' is not a symbol"},
       {{"--label-prefix=", "a.png"}, "'' is not a symbol"},
+      {{"--seconds", "5", "a.png"}, "--seconds is for a slideshow"},
+      {{"--slideshow", "s.cpr", "--seconds", "0", "a.png"}, "--seconds: '0' is not a whole number from 1 to 255"},
+      {{"--slideshow", "s.cpr", "--seconds=256", "a.png"}, "'256' is not a whole number from 1 to 255"},
+      {{"--slideshow=", "a.png"}, "--slideshow needs a non-empty value"},
+      {{"--slideshow", "s.cpr", "1.png", "2.png", "3.png", "4.png", "5.png", "6.png", "7.png", "8.png", "9.png",
+        "10.png", "11.png"},
+       "--slideshow: 11 pictures do not fit a cartridge of 32 banks; it holds at most 10"},
   };
   for (const RefusedCase& c : cases) {
     std::string joined;

@@ -751,6 +751,80 @@ TEST_F(BatchRun, SnapshotAndExportsRefuseTwoFrames) {
   }
 }
 
+// The slideshow is one more file of the batch: it may not take the place of
+// a picture, an output or a preview, and its folder must exist.
+TEST_F(BatchRun, SlideshowPathIsCheckedLikeTheOutputs) {
+  fs::create_directories("a");
+  WriteFile("a/pic.png", "");
+  WriteFile("b.png", "");
+  struct Case {
+    std::string slideshow, outputDir, preview, message;
+  };
+  const Case cases[] = {
+      {"show.cpr", "", "", ""},
+      {"a/show.cpr", "out", "", ""},
+      {"./a/pic.png", "", "", "the slideshow './a/pic.png' would replace the picture 'a/pic.png'"},
+      {"a/pic.cpr", "", "", "the slideshow 'a/pic.cpr' would replace a file of the picture 'a/pic.png'"},
+      {"out/b.sc1", "out", "", "would replace a file of the picture 'b.png'"},
+      {"b-preview.png", "", "%s-preview.png", "would replace a file of the picture 'b.png'"},
+      {"nowhere/show.cpr", "", "", "the folder of the slideshow 'nowhere/show.cpr' does not exist"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.slideshow);
+    BatchOptions options;
+    options.pictures = {"a/pic.png", "b.png"};
+    options.slideshowPath = c.slideshow;
+    options.outputDir = c.outputDir;
+    options.previewPath = c.preview;
+    const std::string error = PrepareBatch(options);
+    if (c.message.empty())
+      EXPECT_EQ(error, "");
+    else
+      EXPECT_NE(error.find(c.message), std::string::npos) << error;
+  }
+}
+
+// Every picture converted and written as alone, then the slideshow; a
+// picture that fails leaves no slideshow.
+TEST_F(BatchRun, SlideshowAfterEveryPictureOrNotAtAll) {
+  WritePicture("a.png", 1);
+  WritePicture("b.png", 2);
+  BatchOptions options;
+  options.pictures = {"a.png", "b.png"};
+  options.slideshowPath = "show.cpr";
+  FILE* progress = std::tmpfile();
+  testing::internal::CaptureStdout();
+  BatchOutcome outcome = RunBatch(options, progress);
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(outcome.converted, 2);
+  EXPECT_EQ(outcome.failed, 0);
+  EXPECT_EQ(ReadFile("show.cpr").size(), 12u + 7 * (8 + 16384));
+  EXPECT_EQ(ReadFile("show.cpr").substr(12 + 2 * (8 + 16384) + 8, 16384), ReadFile("a.sc1"));
+  EXPECT_EQ(ReadFile("show.cpr").substr(12 + 5 * (8 + 16384) + 8, 16384), ReadFile("b.sc1"));
+  std::rewind(progress);
+  char line[512];
+  std::string lines;
+  while (std::fgets(line, sizeof line, progress) != nullptr) lines += line;
+  std::fclose(progress);
+  EXPECT_NE(lines.find("[2/2] b.png: "), std::string::npos) << lines;
+  EXPECT_NE(lines.find("2 pictures converted into the slideshow show.cpr"), std::string::npos) << lines;
+
+  fs::remove("show.cpr");
+  WriteFile("b.xml", "<sprites>\n\t<settings dither=\"0.3\" sharpen=\"0\" contrast=\"0\" quality=\"on\" "
+                     "frames=\"2\" gravity=\"center\"/>\n</sprites>\n");
+  progress = std::tmpfile();
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  outcome = RunBatch(options, progress);
+  testing::internal::GetCapturedStdout();
+  const std::string err = testing::internal::GetCapturedStderr();
+  std::fclose(progress);
+  EXPECT_EQ(outcome.failed, 1);
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_NE(err.find("--slideshow shows one frame"), std::string::npos) << err;
+  EXPECT_FALSE(fs::exists("show.cpr"));
+}
+
 TEST_F(BatchRun, NamesFollowThePicturesBaseName) {
   EXPECT_EQ(PictureBaseName("shots/pic.png"), "pic");
   EXPECT_EQ(PictureBaseName("my.dir/pic"), "pic");

@@ -26,7 +26,9 @@
 // (BASE.asm, BASE.sc1, BASE.sc2, BASE.spr are the outputs of G), or for a
 // two-frame conversion velmora_mame_check --two-frames BASE PREVIEW.png
 // SNAPSHOT1.png SNAPSHOT2.png with two consecutive snapshots (frame B's
-// files BASE.asm2, BASE.sc3, BASE.sc4; the preview the mean of the frames).
+// files BASE.asm2, BASE.sc3, BASE.sc4; the preview the mean of the frames),
+// or for a slideshow velmora_mame_check --show BASE PREVIEW.png [BASE
+// PREVIEW.png ...] SNAPSHOT.png (every row black or one of the pictures).
 // Exit 0 when every pixel is accounted for, 1 otherwise, 2 for unusable input.
 #include <array>
 #include <cstdint>
@@ -398,11 +400,73 @@ int CheckTwoFrames(const std::string& base, const char* previewPath, const char*
   return unexplained[0] == 0 && unexplained[1] == 0 && notMean == 0 ? 0 : 1;
 }
 
+// A slideshow: each snapshot row is all black (a picture being copied in)
+// or one of the pictures exactly as MAME draws it from that picture's files
+// (each of which must mean its preview). MAME's snapshot may hold the top of
+// one frame and the bottom of the next, so the rows form one run, or two
+// where a change falls between the frames. Prints the runs ("b 2-96, black
+// 97-269"); exit 0 when every row is explained.
+int CheckShow(int count, char** args, const char* snapshotPath) {
+  struct Picture {
+    std::string name;
+    Frame mame;
+  };
+  std::vector<Picture> pictures;
+  long filesDiffer = 0;
+  for (int k = 0; k + 1 < count; k += 2) {
+    const std::string base = args[k];
+    const FrameFiles f = ReadFrame(base + ".asm", base + ".sc1", base + ".sc2", Slurp(base + ".spr"));
+    const auto preview = PNGRead(args[k + 1], 1, 0);
+    if (preview->width != kWidth || preview->height != kHeight) Unusable("a preview is not 384 x 270");
+    const Frame modelled = Render(f.timeline, f.sprites, f.sc1, f.sc2, false);
+    bool exact = true;
+    for (int i = 0; i < kWidth * kHeight; ++i)
+      filesDiffer += !(modelled.pixels[i] == Level(&preview->data[i * 3], 16, exact));
+    const size_t slash = base.find_last_of('/');
+    pictures.push_back({slash == std::string::npos ? base : base.substr(slash + 1),
+                        Render(f.timeline, f.sprites, f.sc1, f.sc2, true)});
+  }
+  const auto snapshot = PNGRead(snapshotPath, 1, 0);
+  if (snapshot->width != kSnapWidth || snapshot->height != kSnapHeight) Unusable("the snapshot is not 768 x 272");
+  std::vector<std::string> runs;
+  std::string current;
+  int runStart = kFirstShownLine, unexplained = 0;
+  for (int line = kFirstShownLine; line <= kHeight; ++line) {
+    std::string shown;
+    if (line < kHeight) {
+      bool black = true, exact = true;
+      std::vector<bool> matches(pictures.size(), true);
+      for (int x = 0; x < kWidth; ++x) {
+        const uint8_t* left = &snapshot->data[((line - kFirstShownLine) * kSnapWidth + 2 * x) * 3];
+        const Rgb4 got = Level(left, 17, exact), right = Level(left + 3, 17, exact);
+        black = black && got == Rgb4{} && right == Rgb4{};
+        for (size_t p = 0; p < pictures.size(); ++p)
+          matches[p] = matches[p] && got == right && got == pictures[p].mame.pixels[line * kWidth + x];
+      }
+      shown = black ? "black" : "?";
+      for (size_t p = 0; p < pictures.size() && shown == "?"; ++p)
+        if (matches[p]) shown = pictures[p].name;
+      if (shown == "?") ++unexplained;
+    }
+    if (line > kFirstShownLine && shown != current) {
+      runs.push_back(current + " " + std::to_string(runStart) + "-" + std::to_string(line - 1));
+      runStart = line;
+    }
+    current = shown;
+  }
+  for (size_t r = 0; r < runs.size(); ++r) std::printf("%s%s", r ? ", " : "", runs[r].c_str());
+  std::printf("\n");
+  if (filesDiffer > 0) std::printf("files differ from preview %ld pixels\n", filesDiffer);
+  return unexplained == 0 && filesDiffer == 0 && runs.size() <= 2 ? 0 : 1;
+}
+
 int main(int argc, char** argv) {
   if (argc == 6 && std::string(argv[1]) == "--two-frames") return CheckTwoFrames(argv[2], argv[3], argv[4], argv[5]);
+  if (argc >= 5 && argc % 2 == 1 && std::string(argv[1]) == "--show") return CheckShow(argc - 3, argv + 2, argv[argc - 1]);
   if (argc != 4)
     Unusable("usage: velmora_mame_check BASE PREVIEW.png SNAPSHOT.png\n"
-             "       velmora_mame_check --two-frames BASE PREVIEW.png SNAPSHOT1.png SNAPSHOT2.png");
+             "       velmora_mame_check --two-frames BASE PREVIEW.png SNAPSHOT1.png SNAPSHOT2.png\n"
+             "       velmora_mame_check --show BASE PREVIEW.png [BASE PREVIEW.png...] SNAPSHOT.png");
   const std::string base = argv[1];
   Timeline timeline;
   std::vector<Sprite> sprites;

@@ -9,13 +9,14 @@
 #include <string>
 
 #include "output/exports.h"
+#include "output/slideshow.h"
 
 namespace {
 
 enum class OptionId {
   Dither, Sharpen, Contrast, Sprites, AutoSprites, OutputDir, Preview, Quality, NoQuality, Frames, Flicker, Jobs,
   Quiet, Help, Version, Fit, Gravity,
-  Snapshot, Export, LabelPrefix, Detail,
+  Snapshot, Export, LabelPrefix, Detail, Slideshow, Seconds,
 };
 
 struct OptionSpec {
@@ -39,6 +40,7 @@ constexpr OptionSpec kOptions[] = {
     {"sna", 0, false, OptionId::Snapshot},
     {"export", 0, true, OptionId::Export},       {"label-prefix", 0, true, OptionId::LabelPrefix},
     {"detail", 0, true, OptionId::Detail},
+    {"slideshow", 0, true, OptionId::Slideshow}, {"seconds", 0, true, OptionId::Seconds},
 };
 
 enum class NumberRead { Number, NotANumber, OutOfRange };
@@ -194,6 +196,15 @@ bool Apply(const OptionSpec& option, const std::string& value, BatchOptions& out
       return true;
     case OptionId::Export:
       return ParseExports(value, out.exports, error);
+    case OptionId::Slideshow:
+      if (value.empty()) {
+        error = "--slideshow needs a non-empty value";
+        return false;
+      }
+      out.slideshowPath = value;
+      return true;
+    case OptionId::Seconds:
+      return ParseCount(option.name, value, 1, SLIDESHOW_MAX_SECONDS, out.seconds, error);
     case OptionId::LabelPrefix:
       if (!IsExportPrefix(value)) {
         error = "--label-prefix: '" + value + "' is not a symbol (a letter or '_', then letters, digits and '_', "
@@ -282,6 +293,16 @@ BatchParse ParseBatchOptions(int argc, const char* const* argv, BatchOptions& ou
     error = "no picture given";
     return BatchParse::Error;
   }
+  if (out.seconds > 0 && out.slideshowPath.empty()) {
+    error = "--seconds is for a slideshow: give --slideshow FILE.cpr too";
+    return BatchParse::Error;
+  }
+  if (!out.slideshowPath.empty() && out.pictures.size() > static_cast<size_t>(SLIDESHOW_MAX_PICTURES)) {
+    error = "--slideshow: " + std::to_string(out.pictures.size()) + " pictures do not fit a cartridge of " +
+            std::to_string(ASM_MAX_BANKS) + " banks; it holds at most " + std::to_string(SLIDESHOW_MAX_PICTURES) +
+            " (" + std::to_string(SLIDESHOW_BANKS_PER_PICTURE) + " banks a picture, 1 for the control program)";
+    return BatchParse::Error;
+  }
   if (out.pictures.size() > 1 && !out.previewPath.empty() &&
       out.previewPath.find("%s") == std::string::npos) {
     error = "--preview needs '%s' in its file name when several pictures are given";
@@ -347,6 +368,12 @@ void PrintBatchUsage(FILE* stream) {
       "                     fully), framed exactly as the picture; the quality pass\n"
       "                     and the automatic sprites weigh their colour error 8x;\n"
       "                     default: <base>-detail.png beside the picture (key D)\n"
+      "  --slideshow FILE   also put the pictures (at most 10), each converted as\n"
+      "                     alone, into one cartridge FILE: fire or space shows\n"
+      "                     the next, after the last the first (mame gx4000 -cart\n"
+      "                     FILE); refused in two-frame mode\n"
+      "  --seconds N        with --slideshow: also the next picture after N seconds\n"
+      "                     (1..255)\n"
       "  -j, --jobs N       convert N pictures at a time (default: one per core;\n"
       "                     the files are the same for any N)\n"
       "  -q, --quiet        print errors only\n"

@@ -33,6 +33,8 @@ struct BatchOptions {
   bool snapshot = false;        // also <base>.sna, a 6128 Plus snapshot
   int exports = 0;              // --export: EXPORT_C | EXPORT_ASM | EXPORT_BIN (output/exports.h)
   std::string labelPrefix;      // names of the exports; empty: from each picture's base name
+  std::string slideshowPath;    // --slideshow: the pictures also as one slideshow cartridge; empty: none
+  int seconds = 0;              // --seconds: the slideshow changes by itself after that long; 0 never
   int jobs = 0;                 // pictures at a time; 0: one per core
   bool quiet = false;           // only errors
   std::vector<std::string> pictures;  // in the order given, at least one after a Run

@@ -25,6 +25,7 @@
 #include "convert/auto_sprites.h"
 #include "convert/engine.h"
 #include "output/exports.h"
+#include "output/slideshow.h"
 #include "output/snapshot.h"
 #include "output/writers.h"
 #include "util/stop_signal.h"
@@ -175,6 +176,23 @@ std::string PrepareBatch(const BatchOptions& options) {
     if (!madeHere && !fs::is_directory(folder.empty() ? fs::path(".") : folder, ec))
       return "the folder of the preview '" + preview + "' does not exist";
   }
+  if (!options.slideshowPath.empty()) {
+    // The slideshow is one more file of the batch: never a picture or
+    // another file the batch writes (outputs and previews), and its folder
+    // must be there.
+    const std::string key = Normalised(options.slideshowPath);
+    if (picturesByName.count(key) != 0)
+      return "the slideshow '" + options.slideshowPath + "' would replace the picture '" + picturesByName[key] + "'";
+    for (const std::string& picture : options.pictures)
+      if (SameExistingFile(options.slideshowPath, picture))
+        return "the slideshow '" + options.slideshowPath + "' would replace the picture '" + picture + "'";
+    if (writers.count(key) != 0)
+      return "the slideshow '" + options.slideshowPath + "' would replace a file of the picture '" + writers[key] +
+             "'";
+    const fs::path folder = fs::path(options.slideshowPath).parent_path();
+    if (!fs::is_directory(folder.empty() ? fs::path(".") : folder, ec))
+      return "the folder of the slideshow '" + options.slideshowPath + "' does not exist";
+  }
   // Made last, so that a refused batch leaves nothing behind.
   if (!options.outputDir.empty() && !fs::exists(options.outputDir, ec) &&
       !fs::create_directories(options.outputDir, ec) && ec)
@@ -193,7 +211,7 @@ bool Stopped(PictureResult& result) {
 
 }  // namespace
 
-PictureResult ConvertPicture(const BatchOptions& options, const std::string& picture) {
+PictureResult ConvertPicture(const BatchOptions& options, const std::string& picture, WrittenFiles* kept) {
   PictureResult result;
   auto state = std::make_unique<ConversionState>();  // the editor's initial state
   const std::vector<std::string> extras = ExtraOutputPaths(options, picture);
@@ -211,10 +229,11 @@ PictureResult ConvertPicture(const BatchOptions& options, const std::string& pic
   if (!result.status.ok() || Stopped(result)) return result;
   // A snapshot shows one frame: two-frame mode, asked for or stored in the
   // description, is refused before anything is written.
-  if (state->frames == 2 && (options.snapshot || options.exports != 0)) {
-    result.status = Fail("'" + picture + "': " + (options.snapshot ? "--sna" : "--export") +
-                         " shows one frame; two-frame mode (--frames 2, or frames=\"2\" in the description) "
-                         "cannot be written " + (options.snapshot ? "as a snapshot" : "as exports"));
+  if (state->frames == 2 && (options.snapshot || options.exports != 0 || !options.slideshowPath.empty())) {
+    const char* option = options.snapshot ? "--sna" : options.exports != 0 ? "--export" : "--slideshow";
+    const char* as = options.snapshot ? "a snapshot" : options.exports != 0 ? "exports" : "a slideshow";
+    result.status = Fail("'" + picture + "': " + option + " shows one frame; two-frame mode (--frames 2, or " +
+                         "frames=\"2\" in the description) cannot be written as " + as);
     return result;
   }
   state->flickerLevels = options.flickerLevels;
@@ -255,6 +274,8 @@ PictureResult ConvertPicture(const BatchOptions& options, const std::string& pic
       return result;
     }
   }
+
+  if (kept != nullptr) *kept = std::move(written);
 
   result.colours = state->distinctColours;
   result.figures = state->figures;  // G's
@@ -325,7 +346,49 @@ int ThreadsPerPicture(const BatchOptions& options) {
   return std::max(1, AvailableCores() / std::min(BatchJobs(options), total));
 }
 
+namespace {
+
+// The pictures one after the other, their files kept, then the slideshow.
+BatchOutcome RunSlideshow(const BatchOptions& options, FILE* progress) {
+  const auto start = std::chrono::steady_clock::now();
+  const int total = static_cast<int>(options.pictures.size());
+  BatchOutcome outcome;
+  std::vector<SlideshowPicture> shown;
+  for (int i = 0; i < total; ++i) {
+    const std::string& picture = options.pictures[static_cast<size_t>(i)];
+    WrittenFiles files;
+    const PictureResult result = ConvertPicture(options, picture, &files);
+    if (!result.status.ok()) {
+      if (total > 1) {
+        std::fprintf(progress, "[%d/%d] %s: failed with status %d, no slideshow written\n", i + 1, total,
+                     picture.c_str(), result.status.exitStatus());
+        std::fflush(progress);
+      }
+      outcome.failed = 1;
+      outcome.status = result.status.exitStatus();
+      return outcome;
+    }
+    PrintFigures(progress, i, total, picture, result);
+    ++outcome.converted;
+    const OutputPaths paths = BatchOutputPaths(options, picture);
+    shown.push_back({picture, files[paths.asmFile], files[paths.spr], files[paths.sc1], files[paths.sc2]});
+  }
+  if (!WriteSlideshow(shown, options.seconds, options.slideshowPath)) {
+    outcome.failed = 1;
+    outcome.status = 1;
+    return outcome;
+  }
+  const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+  std::fprintf(progress, "%d picture%s converted into the slideshow %s in %.2f s\n", outcome.converted,
+               outcome.converted > 1 ? "s" : "", options.slideshowPath.c_str(), elapsed.count());
+  std::fflush(progress);
+  return outcome;
+}
+
+}  // namespace
+
 BatchOutcome RunBatch(const BatchOptions& options, FILE* progress) {
+  if (!options.slideshowPath.empty()) return RunSlideshow(options, progress);
   const auto start = std::chrono::steady_clock::now();
   const int total = static_cast<int>(options.pictures.size());
   BatchOutcome outcome;

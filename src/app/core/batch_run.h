@@ -10,6 +10,7 @@
 #include "app/core/batch_options.h"
 #include "app/core/output_paths.h"
 #include "measure/figures.h"
+#include "output/cartridge.h"
 #include "util/status.h"
 
 // The picture's file name without its directory and its last extension
@@ -51,7 +52,9 @@ struct PictureResult {
 // Converts one picture and writes its outputs (and its preview when asked).
 // A failure is returned with the editor's message and status; the rest of
 // the result is then not meaningful.
-PictureResult ConvertPicture(const BatchOptions& options, const std::string& picture);
+// With `kept`, a converted picture leaves there the bytes of the six files
+// its G wrote, by path.
+PictureResult ConvertPicture(const BatchOptions& options, const std::string& picture, WrittenFiles* kept = nullptr);
 
 // Workers of a batch: --jobs, or the cores this process may use.
 int BatchJobs(const BatchOptions& options);
@@ -66,7 +69,10 @@ struct BatchOutcome {
   int status = 0;     // the exit status of the first failed picture; 0 when none failed
 };
 
-// Converts every picture. One picture is converted in this process (a
+// Converts every picture. With --slideshow they are converted one after the
+// other in this process, the first failure ends the run (its message and
+// status out), and then the slideshow cartridge is written from the files
+// their G wrote. Otherwise one picture is converted in this process (a
 // failure stops the run with the editor's message and status). Several go to
 // BatchJobs(options) worker processes (see batch_jobs.h): each picture's
 // files are those of a batch of it alone, and a failing picture's messages
