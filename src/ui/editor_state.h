@@ -38,6 +38,7 @@ struct EditorState {
   double shownPsnr = 0.0;               // its PSNR, dB
   double shownMeanDeltaE = 0.0;         // its mean CIEDE2000
   int lastWrite = 0;                    // G since the last pass: 1 written, -1 failed, 0 none
+  std::string writeFailure;             // a failed G's first ERROR message ("" when none was caught)
   // Key D: the buttons paint the detail mask over the preview (left paints,
   // right erases) instead of editing sprites; the preview shows the mask
   // ("detail" in the status line).

@@ -274,7 +274,9 @@ void HandleKeys(ConversionState& state, EditorState& editor, const uint8_t* keys
     // On the last pass as it stands, no recompute first. A failed G has
     // logged why and kept the previous outputs; editing goes on so that it
     // can be pressed again once the folder is fixed.
+    LogMarkErrors();
     editor.lastWrite = WriteOutputs(state) ? 1 : -1;
+    editor.writeFailure = editor.lastWrite < 0 ? LogFirstErrorSinceMark() : std::string();
   } else if (keys[SCANCODE_A]) {
     editor.autoSpritesPending = true;  // the loop places them, then converts
   } else if (keys[SCANCODE_H]) {

@@ -22,11 +22,27 @@ std::string FileName(const std::string& path) {
 }
 
 constexpr int kScaleWidth = 160;  // pixels of the heat map's colour scale
+constexpr size_t kLineCharacters = 70;  // what a line holds at 7 pixels a character
+
+// A message on two lines, broken at the last blank that fits; what the
+// second cannot hold is cut with "...".
+void WrapFailure(const std::string& message, StatusText& first, StatusText& second) {
+  if (message.size() <= kLineCharacters) {
+    first.text = message;
+    return;
+  }
+  size_t cut = message.rfind(' ', kLineCharacters);
+  if (cut == std::string::npos || cut < kLineCharacters / 2) cut = kLineCharacters;
+  first.text = message.substr(0, cut);
+  std::string rest = message.substr(cut < message.size() && message[cut] == ' ' ? cut + 1 : cut);
+  if (rest.size() > kLineCharacters) rest = rest.substr(0, kLineCharacters - 3) + "...";
+  second.text = "  " + rest;
+}
 
 }  // namespace
 
 std::vector<StatusText> StatusLines(const ConversionState& state, const EditorState& editor) {
-  std::vector<StatusText> lines(6);
+  std::vector<StatusText> lines(7);
   lines[0].text = Format("dither %.2f  sharpen %.2f  contrast %.2f", state.ditherStrength, state.sharpenAmount,
                          state.contrastAmount);
 
@@ -55,8 +71,10 @@ std::vector<StatusText> StatusLines(const ConversionState& state, const EditorSt
 
   if (editor.lastWrite > 0)
     lines[5].text = "written: " + FileName(state.cartridgePath) + " and the six files beside it";
-  else if (editor.lastWrite < 0)
+  else if (editor.lastWrite < 0 && editor.writeFailure.empty())
     lines[5].text = "G failed: the previous files are kept (see the console)";
+  else if (editor.lastWrite < 0)
+    WrapFailure("G failed: " + editor.writeFailure, lines[5], lines[6]);
   return lines;
 }
 

@@ -14,7 +14,8 @@
 //   5. once the editor is idle after a pass, that pass's figures
 //      ("PSNR 32.41 dB, mean dE2000 3.215");
 //   6. after G, until the next pass: "written: pic.cpr and the six files
-//      beside it", or that G failed.
+//      beside it", or "G failed: " and the first ERROR it logged, on this
+//      line and the next.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -36,7 +37,7 @@ struct StatusText {
   bool operator==(const StatusText&) const = default;
 };
 
-// The six lines for the state and the editor as they are. Pure.
+// The seven lines for the state and the editor as they are. Pure.
 std::vector<StatusText> StatusLines(const ConversionState& state, const EditorState& editor);
 
 // Clears the area and draws `lines` in it with `text`.

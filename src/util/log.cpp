@@ -30,6 +30,8 @@ StreamClass ClassOfLevel(const char* level) {
 
 thread_local HeldLog* held = nullptr;  // set while this thread holds its lines
 thread_local HeldLog heldLines;
+thread_local bool errorMarked = false;  // LogMarkErrors called, no ERROR since
+thread_local std::string firstError;    // the first ERROR message since the mark
 
 // Writes one formatted line (empty: nothing but the change of class).
 void Emit(StreamClass cls, const std::string& text) {
@@ -47,6 +49,13 @@ void Emit(StreamClass cls, const std::string& text) {
 }
 
 }  // namespace
+
+void LogMarkErrors() {
+  errorMarked = true;
+  firstError.clear();
+}
+
+std::string LogFirstErrorSinceMark() { return firstError; }
 
 void LogHold() {
   heldLines.lines.clear();
@@ -107,6 +116,10 @@ void LogMessage(const char* level, const char* module, int line, const char* fun
     text.resize(start + static_cast<std::size_t>(needed));
   }
   va_end(args);
+  if (errorMarked && level != nullptr && std::strcmp(level, LOG_ERROR) == 0) {
+    firstError = text.substr(text.size() - static_cast<std::size_t>(needed > 0 ? needed : 0));
+    errorMarked = false;
+  }
   text += '\n';
 
   if (held != nullptr) {

@@ -37,3 +37,9 @@ struct HeldLog {
 void LogHold();
 HeldLog LogTakeHeld();
 void LogReplay(const HeldLog& held);
+
+// The calling thread's first ERROR message since its last LogMarkErrors (the
+// message alone: no stamp, module, line or function), or "" when none came.
+// For a front end that tells what went wrong in words of its own.
+void LogMarkErrors();
+std::string LogFirstErrorSinceMark();

@@ -36,7 +36,7 @@ TEST(StatusLines, SayWhatTheEditorIsDoing) {
   };
   const Case cases[] = {
       {"start", [](ConversionState&, EditorState&) {},
-       {"dither 0.30  sharpen 0.00  contrast 0.00", "default pass", "", "no sprite", "", ""}},
+       {"dither 0.30  sharpen 0.00  contrast 0.00", "default pass", "", "no sprite", "", "", ""}},
       {"bar clicks, quality, two frames, detail",
        [](ConversionState& s, EditorState& e) {
          s.ditherStrength = 0.6484375f;
@@ -46,7 +46,8 @@ TEST(StatusLines, SayWhatTheEditorIsDoing) {
          s.frames = 2;
          e.paintingDetail = true;
        },
-       {"dither 0.65  sharpen 1.00  contrast 0.26", "quality pass, two frames, detail", "", "no sprite", "", ""}},
+       {"dither 0.65  sharpen 1.00  contrast 0.26", "quality pass, two frames, detail", "", "no sprite", "", "",
+        ""}},
       {"heat map, third of five sprites, figures",
        [](ConversionState& s, EditorState& e) {
          for (int k = 0; k < 5; ++k) AddSprite(s, 20 * k, 30);
@@ -57,7 +58,7 @@ TEST(StatusLines, SayWhatTheEditorIsDoing) {
          e.shownMeanDeltaE = 2.5764;
        },
        {"dither 0.30  sharpen 0.00  contrast 0.00", "default pass", "heat map 0[scale]16+ CIEDE2000", "sprite 3/5",
-        "PSNR 32.41 dB, mean dE2000 2.576", ""}},
+        "PSNR 32.41 dB, mean dE2000 2.576", "", ""}},
       {"no current sprite, G written",
        [](ConversionState& s, EditorState& e) {
          AddSprite(s, 20, 30);
@@ -66,11 +67,27 @@ TEST(StatusLines, SayWhatTheEditorIsDoing) {
          e.lastWrite = 1;
        },
        {"dither 0.30  sharpen 0.00  contrast 0.00", "default pass", "", "no sprite selected, 1 in all", "",
-        "written: pic.cpr and the six files beside it"}},
-      {"G failed",
+        "written: pic.cpr and the six files beside it", ""}},
+      {"G failed without a message caught",
        [](ConversionState&, EditorState& e) { e.lastWrite = -1; },
        {"dither 0.30  sharpen 0.00  contrast 0.00", "default pass", "", "no sprite", "",
-        "G failed: the previous files are kept (see the console)"}},
+        "G failed: the previous files are kept (see the console)", ""}},
+      {"G failed with a short message",
+       [](ConversionState&, EditorState& e) {
+         e.lastWrite = -1;
+         e.writeFailure = "no room left";
+       },
+       {"dither 0.30  sharpen 0.00  contrast 0.00", "default pass", "", "no sprite", "", "G failed: no room left",
+        ""}},
+      {"G failed with a long message, broken at a blank and cut",
+       [](ConversionState&, EditorState& e) {
+         e.lastWrite = -1;
+         e.writeFailure = "cannot create [shots/.pic.asm.4242-0.tmp] to write [shots/pic.asm] (Permission denied)" +
+                          std::string(80, 'x');
+       },
+       {"dither 0.30  sharpen 0.00  contrast 0.00", "default pass", "", "no sprite", "",
+        "G failed: cannot create [shots/.pic.asm.4242-0.tmp] to write",
+        "  [shots/pic.asm] (Permission denied)" + std::string(32, 'x') + "..."}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -102,7 +119,7 @@ TEST(PaintStatusLine, DrawsTextOnlyInTheFreeAreaBelowTheMaskGrid) {
   std::unique_ptr<TextPainter> font = RealFont();
   ASSERT_NE(font, nullptr);
   EXPECT_GE(font->LineHeight(), 10);
-  EXPECT_LE(6 * font->LineHeight(), STATUS_BOTTOM - STATUS_TOP - 2) << "six lines fit";
+  EXPECT_LE(7 * font->LineHeight(), STATUS_BOTTOM - STATUS_TOP - 2) << "seven lines fit";
   EXPECT_GT(font->Width("dither"), font->Width("d"));
 
   auto state = MakeEditorState();
@@ -231,6 +248,36 @@ TEST(StatusLineInTheLoop, DrawnAgainWheneverWhatItSaysChanges) {
   testing::internal::GetCapturedStdout();
   EXPECT_EQ(plain.framesDrawn, 2) << "without a font the figures bring no redraw";
   EXPECT_TRUE(plain.shownStatus.empty());
+}
+
+// A G that fails says why on the status line: the first ERROR it logged.
+TEST(StatusLineInTheLoop, AFailedGShowsItsFirstError) {
+  auto state = MakeEditorState();
+  const std::string base = "/nonexistent-velmora-folder/pic";
+  state->inputPath = base + ".png";
+  state->sprPath = base + ".spr";
+  state->xmlPath = base + ".xml";
+  state->cprPath = base + "cpr.asm";
+  state->asmPath = base + ".asm";
+  state->sc1Path = base + ".sc1";
+  state->sc2Path = base + ".sc2";
+  state->cartridgePath = base + ".cpr";
+  EditorState editor;
+  RecordingPainter painter;
+  ScriptedPlatform platform;
+  platform.text = &painter;
+  platform.Push(Idle());
+  platform.Push(Keys({SCANCODE_G}));
+  platform.Push(Idle(), 2);
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  ASSERT_TRUE(RunEditingLoop(*state, editor, platform).ok());
+  testing::internal::GetCapturedStdout();
+  const std::string errors = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(editor.lastWrite, -1);
+  EXPECT_NE(editor.writeFailure.find("/nonexistent-velmora-folder/"), std::string::npos) << editor.writeFailure;
+  EXPECT_NE(errors.find(editor.writeFailure), std::string::npos) << "the console's first ERROR: " << errors;
+  EXPECT_TRUE(painter.Drew("G failed: "));
 }
 
 }  // namespace

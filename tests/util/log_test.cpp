@@ -164,3 +164,28 @@ TEST(LogMessage, HeldLinesFollowALineLoggedAfterThem) {
 }
 
 }  // namespace
+
+namespace {
+
+// After a mark, the first ERROR's message alone is kept; other levels, later
+// errors and other threads' errors do not change it, and a new mark clears it.
+TEST(LogMessage, FirstErrorSinceTheMarkIsKeptAlone) {
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  LogMarkErrors();
+  LogMessage(LOG_WARN, "velmov4", 1, "Build", "not this %d", 1);
+  EXPECT_EQ(LogFirstErrorSinceMark(), "");
+  std::thread([] { LogMessage(LOG_ERROR, "velmov4", 2, "Build", "another thread's"); }).join();
+  LogMessage(LOG_ERROR, "velmov4", 3, "Build", "cannot write [%s] (%s)", "pic.asm", "No space left on device");
+  LogMessage(LOG_ERROR, "velmov4", 4, "Build", "[pic.asm] was not replaced");
+  EXPECT_EQ(LogFirstErrorSinceMark(), "cannot write [pic.asm] (No space left on device)");
+  LogMarkErrors();
+  EXPECT_EQ(LogFirstErrorSinceMark(), "");
+  LogMessage(LOG_ERROR, "velmov4", 5, "Build", "%s", "");
+  EXPECT_EQ(LogFirstErrorSinceMark(), "");
+  testing::internal::GetCapturedStdout();
+  const std::string errors = testing::internal::GetCapturedStderr();
+  EXPECT_NE(errors.find("L4 - Build - [pic.asm] was not replaced\n"), std::string::npos) << "still logged";
+}
+
+}  // namespace
