@@ -100,7 +100,10 @@ TEST(CommandLine, UsageTextOnStandardOutput) {
             "Velmora+ v4 - CPC Plus picture converter, by the Velmora developers\n"
             "fullscreen colors expansion + hardware sprite usage for additionnal details\n\n"
             "usage: velmora [-i] PICTURE.png [--fit cut|pad|stretch] [--gravity top|left|center|bottom|right]\n"
-            "       velmora --version\n");
+            "       velmora --version\n"
+            "G keeps the bars, the modes and the framing in the picture's .xml with the sprites;\n"
+            "the next start reads them back, an option given replaces the stored value.\n"
+            "VELMORA_FONT=FILE names the font of the window's status line.\n");
 }
 
 }  // namespace

@@ -16,6 +16,9 @@ void PrintUsage() {
   printf("\n");
   printf("usage: velmora [-i] PICTURE.png [--fit cut|pad|stretch] [--gravity top|left|center|bottom|right]\n");
   printf("       velmora --version\n");
+  printf("G keeps the bars, the modes and the framing in the picture's .xml with the sprites;\n");
+  printf("the next start reads them back, an option given replaces the stored value.\n");
+  printf("VELMORA_FONT=FILE names the font of the window's status line.\n");
   fflush(stdout);
 }
 
