@@ -1,7 +1,8 @@
 // Benchmarks of the editor, without a window: the redraw of the whole window
 // content with 16 sprites into an off-screen buffer, one full recompute (the
 // conversion pass) followed by the redraw, which is what every edit costs, and
-// one input turn, idle and while a sprite is dragged. The platform is an
+// one input turn, idle and while a sprite is dragged, and the status line's
+// drawing and its per-turn check. The platform is an
 // in-memory stand-in whose sleep returns at once, so only the editor's own
 // work is timed. Built only with the editor (VELMORA_BENCH_UI).
 #ifdef VELMORA_BENCH_UI
@@ -9,12 +10,15 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "../tests/support/photo_picture.h"
 #include "convert/engine.h"
 #include "ui/input.h"
 #include "ui/preview.h"
+#include "ui/status_line.h"
+#include "ui/text.h"
 
 namespace {
 
@@ -115,6 +119,40 @@ void BM_HandleInputDrag(benchmark::State& bench) {
   }
 }
 BENCHMARK(BM_HandleInputDrag);
+
+// The status line drawn with the editor's own font (part of every redraw
+// when a font is found), with the heat map's scale and the figures shown.
+void BM_PaintStatusLine(benchmark::State& bench) {
+  auto state = MakeState(16);
+  EditorState editor;
+  editor.showHeatMap = true;
+  editor.figuresShown = true;
+  std::string report;
+  std::unique_ptr<TextPainter> font = OpenEditorFont(12, report);
+  if (!font) {
+    bench.SkipWithError(("no font: " + report).c_str());
+    return;
+  }
+  std::vector<uint32_t> surface(WINDOW_WIDTH * WINDOW_HEIGHT, 0);
+  for (auto _ : bench) {
+    PaintStatusLine(StatusLines(*state, editor), *font, surface.data());
+    benchmark::DoNotOptimize(surface.data());
+  }
+}
+BENCHMARK(BM_PaintStatusLine)->Unit(benchmark::kMicrosecond);
+
+// What every turn of the loop adds with a font: the status texts compared
+// with those last drawn.
+void BM_StatusUnchangedCheck(benchmark::State& bench) {
+  auto state = MakeState(16);
+  EditorState editor;
+  editor.shownStatus = StatusKey(StatusLines(*state, editor));
+  for (auto _ : bench) {
+    const bool changed = StatusKey(StatusLines(*state, editor)) != editor.shownStatus;
+    benchmark::DoNotOptimize(changed);
+  }
+}
+BENCHMARK(BM_StatusUnchangedCheck);
 
 }  // namespace
 #endif  // VELMORA_BENCH_UI
