@@ -29,6 +29,7 @@ test: deps build build-asan
 	bash tests/e2e/mame_two_frames.sh
 	bash tests/e2e/mame_snapshot.sh
 	bash tests/e2e/mame_slideshow.sh
+	bash tests/e2e/mame_exports.sh
 	bash tests/e2e/auto_sprites.sh
 	bash tests/e2e/detail_mask.sh
 	bash tests/e2e/settings.sh
