@@ -1,6 +1,7 @@
-// Whole programs: for conversions with and without sprites, every bank of
-// the cartridge G writes equals what pasmo makes of the same build script
-// and the files it reads and includes (rewritten into pasmo's syntax).
+// Whole programs: for conversions with and without sprites, in one frame
+// and in two, every bank of the cartridge G writes equals what pasmo makes
+// of the same build script and the files it reads and includes (rewritten
+// into pasmo's syntax).
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -39,6 +40,7 @@ struct Conversion {
   const char* picture;  // below the source folder
   int sprites;
   float dither;
+  int frames = 1;  // 2: the two-frame script, its code in banks 0 and 4
 };
 
 class CartridgeAgainstPasmo : public testing::TestWithParam<Conversion> {};
@@ -52,6 +54,7 @@ TEST_P(CartridgeAgainstPasmo, EveryBankIsPasmos) {
   if (c.sprites > 0) outtest::WriteFile("pic.xml", Description(c.sprites));
   BatchOptions options;
   options.settings.ditherStrength = c.dither;
+  if (c.frames != 1) options.settings.frames = c.frames;
   testing::internal::CaptureStdout();
   ConvertPicture(options, "pic.png");
   testing::internal::GetCapturedStdout();
@@ -61,7 +64,7 @@ TEST_P(CartridgeAgainstPasmo, EveryBankIsPasmos) {
   std::string error;
   ASSERT_TRUE(pasmo::AssembleBanks("piccpr.asm", theirs, error)) << error;
   const std::string cartridge = outtest::ReadFile("pic.cpr");
-  ASSERT_EQ(theirs.size(), 4u);
+  ASSERT_EQ(theirs.size(), c.frames == 2 ? 7u : 4u);
   ASSERT_EQ(cartridge.size(), 12 + theirs.size() * (8 + 16384));
   for (const auto& [bank, bytes] : theirs) {
     const std::string ours = cartridge.substr(12 + bank * (8 + 16384) + 8, 16384);
@@ -80,7 +83,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(Conversion{"sample", "examples/sample.png", 0, 0.3f},
                     Conversion{"sample3", "examples/sample.png", 3, 0.3f},
                     Conversion{"ladybird16", "tests/data/photos/ladybird.png", 16, 0.5f},
-                    Conversion{"storm7", "tests/data/photos/storm.png", 7, 0.0f}),
+                    Conversion{"storm7", "tests/data/photos/storm.png", 7, 0.0f},
+                    Conversion{"ladybird5TwoFrames", "tests/data/photos/ladybird.png", 5, 0.3f, 2}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
