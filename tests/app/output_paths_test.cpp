@@ -69,6 +69,36 @@ TEST(OutputPaths, DerivedFromTheInputPath) {
   }
 }
 
+// Frame B's files of a two-frame G: extensions no other output has, so no
+// other picture's outputs can take their names; and a picture so named is
+// refused like any other that would be its own output.
+TEST(OutputPaths, SecondFrameFilesHaveNamesOfTheirOwn) {
+  const struct {
+    const char* input;
+    const char* asm2;
+    const char* sc3;
+    const char* sc4;
+  } cases[] = {
+      {"pic.png", "pic.asm2", "pic.sc3", "pic.sc4"},
+      {"shots.png/a.png.png", "shots.png/a.asm2.asm2", "shots.png/a.sc3.sc3", "shots.png/a.sc4.sc4"},
+      {"my.dir/pic", "my.dir/pic.asm2", "my.dir/pic.sc3", "my.dir/pic.sc4"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.input);
+    const OutputPaths p = DeriveOutputPaths(c.input);
+    EXPECT_EQ(p.asm2, c.asm2);
+    EXPECT_EQ(p.sc3, c.sc3);
+    EXPECT_EQ(p.sc4, c.sc4);
+    // Never one of the single-frame outputs of any picture.
+    for (const char* extension : {".spr", ".xml", ".asm", ".sc1", ".sc2", ".cpr", ".png"})
+      for (const std::string* path : {&p.asm2, &p.sc3, &p.sc4})
+        EXPECT_FALSE(path->ends_with(extension)) << *path;
+  }
+  ConversionState state;
+  EXPECT_TRUE(Refused(state, "pic.asm2", "output path [pic.asm2] would replace the input"));
+  EXPECT_TRUE(Refused(state, "art/pic.sc4", "output path [art/pic.sc4] would replace the input"));
+}
+
 TEST(OutputPaths, StoredInTheState) {
   ConversionState state;
   ASSERT_TRUE(SetOutputPaths(state, "pics/a.png", DeriveOutputPaths("pics/a.png")).ok());
