@@ -27,6 +27,7 @@ test: deps build build-asan
 	bash tests/e2e/mame_cartridge.sh --auto-sprites 16
 	bash tests/e2e/mame_cartridge.sh --quality --auto-sprites 16
 	bash tests/e2e/mame_two_frames.sh
+	bash tests/e2e/mame_two_frames.sh --auto-sprites 16
 	bash tests/e2e/mame_snapshot.sh
 	bash tests/e2e/mame_slideshow.sh
 	bash tests/e2e/mame_exports.sh
