@@ -46,9 +46,8 @@ void ForgetWorker(pid_t pid) {
 }
 
 // One started picture: its worker and what it leaves behind. The captures
-// are plain descriptors, never stdio streams: a worker inherits those of the
-// other pictures, and a stream there could move their shared file offset
-// when the worker's exit flushes its streams.
+// are plain descriptors, never stdio streams, so that no worker's exit has a
+// stream of them to flush; each worker closes those of the others at once.
 struct Slot {
   pid_t pid = -1;
   int out = -1;          // unnamed file: the worker's standard output
