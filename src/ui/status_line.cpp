@@ -70,7 +70,7 @@ std::vector<StatusText> StatusLines(const ConversionState& state, const EditorSt
     lines[4].text = Format("PSNR %.2f dB, mean dE2000 %.3f", editor.shownPsnr, editor.shownMeanDeltaE);
 
   if (editor.lastWrite > 0)
-    lines[5].text = "written: " + FileName(state.cartridgePath) + " and the six files beside it";
+    lines[5].text = "written: " + FileName(state.cartridgePath) + " and the other files beside it";
   else if (editor.lastWrite < 0 && editor.writeFailure.empty())
     lines[5].text = "G failed: the previous files are kept (see the console)";
   else if (editor.lastWrite < 0)

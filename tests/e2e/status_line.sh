@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The status line in the real editor under Xvfb: the text area below the mask
-# grid shows text, and its pixels change with Q, with H and with a bar click
-# (and with nothing else: the area stays as it was while idle). Then a run
+# grid shows text, and its pixels change with Q, with H, with a bar click,
+# with G, D and F (and with nothing else: the area stays as it was while
+# idle). Then a run
 # with no font (VELMORA_FONT naming no file) warns, leaves the area black,
 # still converts and writes the files the batch writes. With STATUS_SHOTS=DIR
 # the screenshots of the text area are kept in DIR. Helpers are in lib.sh.
@@ -70,6 +71,15 @@ if velmora_start "$dir" pic.png; then
   sleep 0.3
   area written
   changed bar written "G"
+  velmora_key d  # painting the detail mask
+  sleep 0.3
+  area detail
+  changed written detail "D"
+  velmora_key d
+  velmora_key f  # two frames
+  settle 3
+  area frames
+  changed written frames "F"
   velmora_key Escape
   velmora_wait_exit 10
   [ "${VELMORA_STATUS:-}" = "0" ] || e2e_fail "exit status ${VELMORA_STATUS:-none}"

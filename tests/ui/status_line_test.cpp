@@ -67,7 +67,7 @@ TEST(StatusLines, SayWhatTheEditorIsDoing) {
          e.lastWrite = 1;
        },
        {"dither 0.30  sharpen 0.00  contrast 0.00", "default pass", "", "no sprite selected, 1 in all", "",
-        "written: pic.cpr and the six files beside it", ""}},
+        "written: pic.cpr and the other files beside it", ""}},
       {"G failed without a message caught",
        [](ConversionState&, EditorState& e) { e.lastWrite = -1; },
        {"dither 0.30  sharpen 0.00  contrast 0.00", "default pass", "", "no sprite", "",
