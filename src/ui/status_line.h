@@ -13,7 +13,7 @@
 //   4. the current sprite ("sprite 3/5": the third of five) or "no sprite";
 //   5. once the editor is idle after a pass, that pass's figures
 //      ("PSNR 32.41 dB, mean dE2000 3.215");
-//   6. after G, until the next pass: "written: pic.cpr and the six files
+//   6. after G, until the next pass: "written: pic.cpr and the other files
 //      beside it", or "G failed: " and the first ERROR it logged, on this
 //      line and the next.
 #pragma once
