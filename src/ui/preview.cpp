@@ -175,12 +175,6 @@ void PaintPreview(const ConversionState& state, const EditorState& editor, uint3
   if (editor.paintingDetail) PaintBrushOutline(editor, surface);
 }
 
-std::string StatusKey(const std::vector<StatusText>& lines) {
-  std::string key;
-  for (const StatusText& line : lines) key += line.text + (line.scale ? "\x01" : "") + line.afterScale + "\n";
-  return key;
-}
-
 void RenderPreview(const ConversionState& state, EditorState& editor, Platform& platform) {
   uint32_t* surface = platform.LockSurface();
   PaintPreview(state, editor, surface);

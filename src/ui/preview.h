@@ -3,8 +3,6 @@
 // into the 1280 x 541 off-screen surface.
 #pragma once
 #include <cstdint>
-#include <string>
-#include <vector>
 
 #include "convert/conversion_state.h"
 #include "ui/editor_state.h"
@@ -39,7 +37,3 @@ void PaintPreview(const ConversionState& state, const EditorState& editor, uint3
 // Locks the platform's surface, paints it (the status line too when the
 // platform has a text painter), shows it and clears redrawPending.
 void RenderPreview(const ConversionState& state, EditorState& editor, Platform& platform);
-
-struct StatusText;
-// The status line's texts as one string, to tell whether it must be drawn again.
-std::string StatusKey(const std::vector<StatusText>& lines);

@@ -78,6 +78,12 @@ std::vector<StatusText> StatusLines(const ConversionState& state, const EditorSt
   return lines;
 }
 
+std::string StatusKey(const std::vector<StatusText>& lines) {
+  std::string key;
+  for (const StatusText& line : lines) key += line.text + (line.scale ? "\x01" : "") + line.afterScale + "\n";
+  return key;
+}
+
 void PaintStatusLine(const std::vector<StatusText>& lines, TextPainter& text, uint32_t* surface) {
   for (int y = STATUS_TOP; y < STATUS_BOTTOM; ++y)
     std::fill(surface + y * WINDOW_WIDTH + STATUS_LEFT, surface + (y + 1) * WINDOW_WIDTH, COLOUR_BLACK);

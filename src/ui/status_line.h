@@ -40,5 +40,8 @@ struct StatusText {
 // The seven lines for the state and the editor as they are. Pure.
 std::vector<StatusText> StatusLines(const ConversionState& state, const EditorState& editor);
 
+// The texts as one string, to tell whether the line must be drawn again.
+std::string StatusKey(const std::vector<StatusText>& lines);
+
 // Clears the area and draws `lines` in it with `text`.
 void PaintStatusLine(const std::vector<StatusText>& lines, TextPainter& text, uint32_t* surface);
