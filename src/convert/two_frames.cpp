@@ -310,6 +310,7 @@ Status RunTwoFramePass(ConversionState& state) {
   state.frameResults.push_back(TakeFrame(a));
   state.frameResults.push_back(TakeFrame(b));
   PutFrame(state, state.frameResults[0]);
+  state.artefactCount = a.artefactCount + b.artefactCount;  // both frames' lines
   state.currentSprite = a.currentSprite;
   state.groupCount = a.groupCount;
   state.resultPicture = MeanPicture(a.resultPicture, b.resultPicture);

@@ -33,7 +33,8 @@ inline constexpr int MAX_FLICKER_LEVELS = 15;
 inline constexpr double FLICKER_SHARE = 0.95;
 
 // Both frames into state.frameResults (frame A first), frame A's results in
-// the state's own fields except resultPicture, which is the mean. Needs a
+// the state's own fields except resultPicture, which is the mean, and
+// artefactCount, which counts both frames' lines. Needs a
 // loaded picture. After a failure the results are partly written.
 Status RunTwoFramePass(ConversionState& state);
 

@@ -156,7 +156,6 @@ bool WriteFiles(ConversionState& state, WrittenFiles* kept) {
   if (!WriteBuildScript(state, out[kScript])) return Failed();
   bool framesWritten = WriteFrameFiles(*frames[0], out[kRaster], out[kSc1], out[kSc2], "");
   if (framesWritten && two) framesWritten = WriteFrameFiles(*frames[1], out[kRaster2], out[kSc3], out[kSc4], "2");
-  state.artefactCount = frames[0]->artefactCount + (two ? frames[1]->artefactCount : 0);
   if (!framesWritten) return Failed();
   // The texts are complete: their timing is measured beside the figures and
   // the syncs, and reported after the renames. Joined before the texts go,
