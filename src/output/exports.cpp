@@ -217,7 +217,8 @@ bool IsExportPrefix(const std::string& prefix) {
 std::string DefaultExportPrefix(const std::string& baseName) {
   std::string prefix;
   for (char c : baseName) prefix += std::isalnum(static_cast<unsigned char>(c)) && (c & 0x80) == 0 ? c : '_';
-  if (prefix.empty() || std::isdigit(static_cast<unsigned char>(prefix[0]))) prefix = "_" + prefix;
+  // Not '_' in front: names starting with it are the C implementation's.
+  if (prefix.empty() || std::isdigit(static_cast<unsigned char>(prefix[0]))) prefix = "p" + prefix;
   if (prefix.size() > kMaxPrefix - 1) prefix.resize(kMaxPrefix - 1);
   return prefix + "_";
 }

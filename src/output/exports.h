@@ -77,7 +77,8 @@ struct ExportData {
 // letters, digits and '_', at most 32 characters.
 bool IsExportPrefix(const std::string& prefix);
 // The default prefix for a picture's base name: the name with every other
-// character made '_' (and '_' in front of a leading digit), then '_'.
+// character than ASCII letters and digits made '_' ('p' in front of a leading
+// digit or of nothing), then '_'.
 std::string DefaultExportPrefix(const std::string& baseName);
 
 // The pieces from the state after a G and the files it wrote (the raster

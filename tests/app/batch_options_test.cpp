@@ -304,6 +304,7 @@ TEST(BatchOptions, RefusesMalformedCommandLines) {
       {{"--label-prefix", "my-pic", "a.png"}, "'my-pic' is not a symbol"},
       {{"--label-prefix=", "a.png"}, "'' is not a symbol"},
       {{"--seconds", "5", "a.png"}, "--seconds is for a slideshow"},
+      {{"--label-prefix", "pic", "a.png"}, "--label-prefix names the exports: give --export too"},
       {{"--slideshow", "s.cpr", "--seconds", "0", "a.png"}, "--seconds: '0' is not a whole number from 1 to 255"},
       {{"--slideshow", "s.cpr", "--seconds=256", "a.png"}, "'256' is not a whole number from 1 to 255"},
       {{"--slideshow=", "a.png"}, "--slideshow needs a non-empty value"},

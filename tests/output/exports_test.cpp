@@ -208,7 +208,7 @@ TEST(Exports, PrefixesAreSymbols) {
     const char* base;
     const char* prefix;
   };
-  const Case defaults[] = {{"pic", "pic_"}, {"my pic-2", "my_pic_2_"}, {"2024", "_2024_"}, {"", "__"},
+  const Case defaults[] = {{"pic", "pic_"}, {"my pic-2", "my_pic_2_"}, {"2024", "p2024_"}, {"", "p_"},
                            {"caf\xC3\xA9", "caf___"}};
   for (const Case& c : defaults) {
     EXPECT_EQ(DefaultExportPrefix(c.base), c.prefix) << c.base;

@@ -293,6 +293,10 @@ BatchParse ParseBatchOptions(int argc, const char* const* argv, BatchOptions& ou
     error = "no picture given";
     return BatchParse::Error;
   }
+  if (!out.labelPrefix.empty() && out.exports == 0) {
+    error = "--label-prefix names the exports: give --export too";
+    return BatchParse::Error;
+  }
   if (out.seconds > 0 && out.slideshowPath.empty()) {
     error = "--seconds is for a slideshow: give --slideshow FILE.cpr too";
     return BatchParse::Error;
