@@ -382,6 +382,17 @@ float DitherLine(const Pens& pens, const LineView& line, float strength, Feature
 #define SEARCH_KERNEL
 #endif
 
+// Squared feature distance of target i to a pen, its dimensions added in
+// order; inlined into both versions of the sweeps.
+[[gnu::always_inline]] inline float TargetDistance(const Targets& t, int i, const Feature& pf) {
+  float d = 0.0f;
+  for (int k = 0; k < kDims; ++k) {
+    const float x = t.f[k][i] - pf.v[k];
+    d += x * x;
+  }
+  return d;
+}
+
 SEARCH_KERNEL void FindNearest(const Targets& t, const Pens& pens, Nearest& out) {
   const int n = t.Padded();
   for (int i = 0; i < n; ++i) {
@@ -391,11 +402,7 @@ SEARCH_KERNEL void FindNearest(const Targets& t, const Pens& pens, Nearest& out)
   for (int p = 0; p < PENS; ++p) {
     const Feature& pf = pens.feature[p];
     for (int i = 0; i < n; ++i) {
-      float d = 0.0f;
-      for (int k = 0; k < kDims; ++k) {
-        const float x = t.f[k][i] - pf.v[k];
-        d += x * x;
-      }
+      const float d = TargetDistance(t, i, pf);
       const bool better = d < out.d1[i];
       out.d2[i] = better ? out.d1[i] : std::min(out.d2[i], d);
       out.b1[i] = better ? p : out.b1[i];
@@ -413,11 +420,7 @@ SEARCH_KERNEL float NearestSum(const Targets& t, const Pens& pens) {
   for (int p = 0; p < PENS; ++p) {
     const Feature& pf = pens.feature[p];
     for (int i = 0; i < n; ++i) {
-      float d = 0.0f;
-      for (int k = 0; k < kDims; ++k) {
-        const float x = t.f[k][i] - pf.v[k];
-        d += x * x;
-      }
+      const float d = TargetDistance(t, i, pf);
       d1[i] = std::min(d1[i], d);
     }
   }

@@ -12,7 +12,26 @@
 
 namespace {
 
-// Pieces before the raster code is read, one append each.
+// Both build scripts page the ASIC in, set the video up and copy the sprite
+// pack (bank 1) to the sprite pixels at #4000, high nibble first.
+const char* const kSpriteSetUp[] = {
+    "ld bc,#7fb8: out (c),c\n",
+    "; reset SSR / split screen line 136 / all colors to black\n",
+    SETUP_VIDEO_CODE,
+    SETUP_RASTER_INTERRUPT_CODE,
+    "; init sprites/zoom coordinates\n",
+    SETUP_SPRITE_POSITIONS_START,
+    SETUP_SPRITE_POSITIONS_LOOP,
+    "; hardware sprite copy\n",
+    "ld a,0: ld e,1: call SelectUpperRom\n",
+    "ld hl,#C000: ld de,#4000: ld bc,2048+256\n",
+    "HSPCopyLoop: ld a,(hl): and #F0: rrca: rrca: rrca: rrca: ld (de),a: inc e\n",
+    "ld a,(hl): inc hl: and #F: ld (de),a: inc de\n",
+    "dec c: jr nz,HSPCopyLoop: djnz HSPCopyLoop\n",
+};
+
+// Pieces before the raster code is read, one append each: kHead, then
+// kSpriteSetUp, then kBeforeRaster.
 const char* const kHead[] = {
     "; Velmora+ v3 automatic CPR generated code\n",
     "buildcpr\nbank 0\norg 0\njr afterint38\n",
@@ -28,19 +47,11 @@ const char* const kHead[] = {
     "ld b,#7F: ld c,%10001100: out (c),c: ld sp,#38: ei\n",
     SETUP_UNLOCK_CODE,
     SETUP_CRTC_CODE,
-    "ld bc,#7fb8: out (c),c\n",
-    "; reset SSR / split screen line 136 / all colors to black\n",
-    SETUP_VIDEO_CODE,
-    SETUP_RASTER_INTERRUPT_CODE,
-    "; init sprites/zoom coordinates\n",
-    SETUP_SPRITE_POSITIONS_START,
-    SETUP_SPRITE_POSITIONS_LOOP,
-    "; hardware sprite copy\n",
-    "ld a,0: ld e,1: call SelectUpperRom\n",
-    "ld hl,#C000: ld de,#4000: ld bc,2048+256\n",
-    "HSPCopyLoop: ld a,(hl): and #F0: rrca: rrca: rrca: rrca: ld (de),a: inc e\n",
-    "ld a,(hl): inc hl: and #F: ld (de),a: inc de\n",
-    "dec c: jr nz,HSPCopyLoop: djnz HSPCopyLoop\n",
+};
+
+// The single frame's pieces after the sprites (kSpriteSetUp), up to the
+// raster code.
+const char* const kBeforeRaster[] = {
     "; upper screen\n",
     "ld a,0: ld e,3: call SelectUpperRom: ld hl,#C000: ld de,#8000: ld bc,16384: ldir\n",
     "; bottom screen\n",
@@ -73,19 +84,10 @@ const char* const kTwoFrameHead[] = {
     SETUP_UNLOCK_CODE,
     SETUP_CRTC_CODE,
     "; the ASIC page on, lower ROM page 0\n",
-    "ld bc,#7fb8: out (c),c\n",
-    "; reset SSR / split screen line 136 / all colors to black\n",
-    SETUP_VIDEO_CODE,
-    SETUP_RASTER_INTERRUPT_CODE,
-    "; init sprites/zoom coordinates\n",
-    SETUP_SPRITE_POSITIONS_START,
-    SETUP_SPRITE_POSITIONS_LOOP,
-    "; hardware sprite copy\n",
-    "ld a,0: ld e,1: call SelectUpperRom\n",
-    "ld hl,#C000: ld de,#4000: ld bc,2048+256\n",
-    "HSPCopyLoop: ld a,(hl): and #F0: rrca: rrca: rrca: rrca: ld (de),a: inc e\n",
-    "ld a,(hl): inc hl: and #F: ld (de),a: inc de\n",
-    "dec c: jr nz,HSPCopyLoop: djnz HSPCopyLoop\n",
+};
+
+// Two frames, after the sprites.
+const char* const kTwoFrameAfterSprites[] = {
     "; the upper ROM off\n",
     "ld b,#7F: ld c,%10001000: out (c),c: ei\n",
 };
@@ -115,6 +117,8 @@ void AppendSwitch(StagedOutput& out, const char* suffix) {
 
 bool WriteTwoFrameBuildScript(const ConversionState& state, StagedOutput& out) {
   for (const char* piece : kTwoFrameHead) AppendText(out, piece);
+  for (const char* piece : kSpriteSetUp) AppendText(out, piece);
+  for (const char* piece : kTwoFrameAfterSprites) AppendText(out, piece);
   AppendFrameLoop(out, "", state.asmPath, 0x10, 0x0000, 0xBC);
   // Both ROMs on: the code runs from the lower one while the upper one is read.
   AppendText(out,
@@ -137,6 +141,8 @@ bool WriteBuildScript(const ConversionState& state, StagedOutput& out) {
   if (!BeginOutput(out, state.cprPath)) return false;
   if (state.frameResults.size() == 2) return WriteTwoFrameBuildScript(state, out);
   for (const char* piece : kHead) AppendText(out, piece);
+  for (const char* piece : kSpriteSetUp) AppendText(out, piece);
+  for (const char* piece : kBeforeRaster) AppendText(out, piece);
   AppendFormat(out, "read '%s'\n", state.asmPath.c_str());
   AppendText(out, "EI\n");
   AppendText(out, "JP mainloopraster\n");

@@ -70,10 +70,7 @@ bool WriteCartridge(const ConversionState& state, const WrittenFiles& files) {
     return false;
   }
   const std::vector<uint8_t> image = CartridgeImage(assembled.banks);
-  StagedOutput out;
-  if (!BeginOutput(out, state.cartridgePath)) return false;
-  AppendBytes(out, image.data(), image.size());
-  if (!FinishOutput(out)) return false;
+  if (!WriteWholeOutput(state.cartridgePath, image)) return false;
   LogMessage(LOG_INFO, DRIVER_MODULE, 1603, "Build", "cartridge %s: %d banks of 16 KB",
              state.cartridgePath.c_str(), static_cast<int>(assembled.banks.size()));
   return true;

@@ -172,10 +172,7 @@ bool WriteSlideshow(const std::vector<SlideshowPicture>& pictures, int seconds, 
                error.c_str());
     return false;
   }
-  StagedOutput out;
-  if (!BeginOutput(out, path)) return false;
-  AppendBytes(out, image.data(), image.size());
-  if (!FinishOutput(out)) return false;
+  if (!WriteWholeOutput(path, image)) return false;
   LogMessage(LOG_INFO, DRIVER_MODULE, 2222, "Build", "slideshow %s: %d pictures in %d banks of 16 KB", path.c_str(),
              static_cast<int>(pictures.size()),
              1 + SLIDESHOW_BANKS_PER_PICTURE * static_cast<int>(pictures.size()));

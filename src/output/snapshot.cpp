@@ -138,10 +138,7 @@ bool WriteSnapshot(const ConversionState& state, const WrittenFiles& files, cons
                error.c_str());
     return false;
   }
-  StagedOutput out;
-  if (!BeginOutput(out, path)) return false;
-  AppendBytes(out, image.data(), image.size());
-  if (!FinishOutput(out)) return false;
+  if (!WriteWholeOutput(path, image)) return false;
   LogMessage(LOG_INFO, DRIVER_MODULE, 2202, "Build", "snapshot %s for a 6128 Plus", path.c_str());
   return true;
 }

@@ -249,6 +249,13 @@ bool PublishOutput(StagedOutput& out) {
 
 bool FinishOutput(StagedOutput& out) { return CloseOutput(out) && PublishOutput(out); }
 
+bool WriteWholeOutput(const std::string& path, const std::vector<uint8_t>& bytes) {
+  StagedOutput out;
+  if (!BeginOutput(out, path)) return false;
+  AppendBytes(out, bytes.data(), bytes.size());
+  return FinishOutput(out);
+}
+
 void DropOutput(StagedOutput& out) {
   if (out.stream != nullptr) {
     std::fclose(out.stream);

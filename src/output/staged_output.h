@@ -74,6 +74,9 @@ void AppendFormat(StagedOutput& out, const char* format, ...)
 [[nodiscard]] bool PublishOutput(StagedOutput& out);
 // CloseOutput then PublishOutput.
 [[nodiscard]] bool FinishOutput(StagedOutput& out);
+// A whole binary output in one go: BeginOutput, the bytes, FinishOutput (a
+// failure logged as theirs).
+[[nodiscard]] bool WriteWholeOutput(const std::string& path, const std::vector<uint8_t>& bytes);
 // Closes and removes an unfinished staging file; nothing when none is pending.
 void DropOutput(StagedOutput& out);
 
