@@ -62,6 +62,8 @@ std::vector<StatusText> StatusLines(const ConversionState& state, const EditorSt
     lines[3].text = "no sprite";
   } else if (state.currentSprite >= 0 && state.currentSprite < count) {
     lines[3].text = "sprite " + std::to_string(state.currentSprite + 1) + "/" + std::to_string(count);
+    // A placed sprite goes with the next A unless the user takes it over.
+    if (state.sprites[state.currentSprite].automatic) lines[3].text += ", placed by A";
   } else {
     lines[3].text = "no sprite selected, " + std::to_string(count) + " in all";
   }

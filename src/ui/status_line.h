@@ -10,7 +10,8 @@
 //      "detail" while the detail mask is painted);
 //   3. with the heat map shown, "heat map 0" and its colour scale up to
 //      "16+ CIEDE2000";
-//   4. the current sprite ("sprite 3/5": the third of five) or "no sprite";
+//   4. the current sprite ("sprite 3/5": the third of five; ", placed by
+//      A" while it carries the automatic mark) or "no sprite";
 //   5. once the editor is idle after a pass, that pass's figures
 //      ("PSNR 32.41 dB, mean dE2000 3.215");
 //   6. after G, until the next pass: "written: pic.cpr and the other files

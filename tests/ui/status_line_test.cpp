@@ -59,6 +59,14 @@ TEST(StatusLines, SayWhatTheEditorIsDoing) {
        },
        {"dither 0.30  sharpen 0.00  contrast 0.00", "default pass", "heat map 0[scale]16+ CIEDE2000", "sprite 3/5",
         "PSNR 32.41 dB, mean dE2000 2.576", "", ""}},
+      {"current sprite placed by A",
+       [](ConversionState& s, EditorState&) {
+         AddSprite(s, 20, 30);
+         AddSprite(s, 60, 30);
+         s.sprites[1].automatic = true;
+         s.currentSprite = 1;
+       },
+       {"dither 0.30  sharpen 0.00  contrast 0.00", "default pass", "", "sprite 2/2, placed by A", "", "", ""}},
       {"no current sprite, G written",
        [](ConversionState& s, EditorState& e) {
          AddSprite(s, 20, 30);
