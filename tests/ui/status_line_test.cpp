@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -164,6 +165,32 @@ TEST(PaintStatusLine, DrawsTextOnlyInTheFreeAreaBelowTheMaskGrid) {
   state->qualityMode = false;
   PaintStatusLine(StatusLines(*state, editor), *font, surface.data());
   EXPECT_EQ(Area(surface), plain) << "the area is cleared before each drawing";
+}
+
+// Text running off the right edge, or above the top, is cut there and never
+// wraps into the next row; `right` cuts it earlier.
+TEST(PaintStatusLine, TheFontPainterClipsAtTheEdges) {
+  std::unique_ptr<TextPainter> font = RealFont();
+  ASSERT_NE(font, nullptr);
+  const std::string text(40, 'W');
+  struct Case {
+    int x, y, right;
+  };
+  for (const Case& c : {Case{1250, 300, WINDOW_WIDTH}, Case{900, -6, WINDOW_WIDTH}, Case{800, 200, 850},
+                        Case{1000, WINDOW_HEIGHT - 5, WINDOW_WIDTH}}) {
+    SCOPED_TRACE(std::to_string(c.x) + "," + std::to_string(c.y) + " right " + std::to_string(c.right));
+    std::vector<uint32_t> surface(WINDOW_WIDTH * WINDOW_HEIGHT, COLOUR_BLACK);
+    font->Draw(surface.data(), c.x, c.y, c.right, text, COLOUR_WHITE);
+    int lit = 0;
+    for (int y = 0; y < WINDOW_HEIGHT; ++y)
+      for (int x = 0; x < WINDOW_WIDTH; ++x) {
+        if (surface[y * WINDOW_WIDTH + x] == COLOUR_BLACK) continue;
+        ++lit;
+        ASSERT_TRUE(x >= c.x && x < c.right && y >= std::max(c.y, 0) && y < c.y + font->LineHeight())
+            << "lit at " << x << "," << y;
+      }
+    EXPECT_GT(lit, 0);
+  }
 }
 
 TEST(FontSearch, FindsReadableFilesAndHonoursVelmoraFont) {
