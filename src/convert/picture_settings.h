@@ -49,25 +49,25 @@ struct SettingsOverride {
   std::optional<Gravity> gravity;
 };
 
+// The stored values, copied field by field between the record and a state
+// (both name them alike).
+template <typename To, typename From>
+void CopySettings(To& to, const From& from) {
+  to.ditherStrength = from.ditherStrength;
+  to.sharpenAmount = from.sharpenAmount;
+  to.contrastAmount = from.contrastAmount;
+  to.qualityMode = from.qualityMode;
+  to.frames = from.frames;
+  to.framing = from.framing;
+}
+
 inline PictureSettings SettingsOf(const ConversionState& state) {
   PictureSettings s;
-  s.ditherStrength = state.ditherStrength;
-  s.sharpenAmount = state.sharpenAmount;
-  s.contrastAmount = state.contrastAmount;
-  s.qualityMode = state.qualityMode;
-  s.frames = state.frames;
-  s.framing = state.framing;
+  CopySettings(s, state);
   return s;
 }
 
-inline void ApplySettings(ConversionState& state, const PictureSettings& s) {
-  state.ditherStrength = s.ditherStrength;
-  state.sharpenAmount = s.sharpenAmount;
-  state.contrastAmount = s.contrastAmount;
-  state.qualityMode = s.qualityMode;
-  state.frames = s.frames;
-  state.framing = s.framing;
-}
+inline void ApplySettings(ConversionState& state, const PictureSettings& s) { CopySettings(state, s); }
 
 // Each value the command line gave replaces the state's.
 inline void ApplyOverride(ConversionState& state, const SettingsOverride& given) {

@@ -15,27 +15,26 @@ namespace {
 // fifth and sixth gain under 0.05 dB on average.
 constexpr int kPasses = 4;
 
+// The results one pass leaves, copied field by field between a state and a
+// frame record (both name them alike).
+template <typename To, typename From>
+void CopyFrameResults(To& to, const From& from) {
+  to.resultPicture = from.resultPicture;
+  to.lineRecords = from.lineRecords;
+  to.initialPens = from.initialPens;
+  to.initialSpritePens = from.initialSpritePens;
+  to.screenImage = from.screenImage;
+  to.sprites = from.sprites;
+  to.artefactCount = from.artefactCount;
+}
+
 FrameResults TakeFrame(const ConversionState& s) {
   FrameResults f;
-  f.resultPicture = s.resultPicture;
-  f.lineRecords = s.lineRecords;
-  f.initialPens = s.initialPens;
-  f.initialSpritePens = s.initialSpritePens;
-  f.screenImage = s.screenImage;
-  f.sprites = s.sprites;
-  f.artefactCount = s.artefactCount;
+  CopyFrameResults(f, s);
   return f;
 }
 
-void PutFrame(ConversionState& s, const FrameResults& f) {
-  s.resultPicture = f.resultPicture;
-  s.lineRecords = f.lineRecords;
-  s.initialPens = f.initialPens;
-  s.initialSpritePens = f.initialSpritePens;
-  s.screenImage = f.screenImage;
-  s.sprites = f.sprites;
-  s.artefactCount = f.artefactCount;
-}
+void PutFrame(ConversionState& s, const FrameResults& f) { CopyFrameResults(s, f); }
 
 int Clamp(int v, int low, int high) { return v < low ? low : (v > high ? high : v); }
 
