@@ -30,12 +30,16 @@ uint8_t PackMode0Byte(int leftPen, int rightPen) {
   return static_cast<uint8_t>(LeftPixelBits(leftPen) | (LeftPixelBits(rightPen) >> 1));
 }
 
+int ScreenLinePen(const uint8_t* lineBytes, int Z) {
+  // The left pixel's bits p0..p3 are 7, 3, 5, 1; the right one's one lower.
+  const int byte = lineBytes[Z >> 1] << (Z & 1);
+  return ((byte >> 7) & 1) | (((byte >> 3) & 1) << 1) | (((byte >> 5) & 1) << 2) | (((byte >> 1) & 1) << 3);
+}
+
 int ShownScreenPen(const ConversionState& state, int X, int Z) {
   const LineRecord& line = state.lineRecords[X];
   if (line.coverage[2 * Z] != 0 && line.coverage[2 * Z + 1] != 0) return -1;
-  // The left pixel's bits p0..p3 are 7, 3, 5, 1; the right one's one lower.
-  const int byte = state.screenImage[ScreenLineOffset(X) + (Z >> 1)] << (Z & 1);
-  return ((byte >> 7) & 1) | (((byte >> 3) & 1) << 1) | (((byte >> 5) & 1) << 2) | (((byte >> 1) & 1) << 3);
+  return ScreenLinePen(state.screenImage.data() + ScreenLineOffset(X), Z);
 }
 
 namespace {

@@ -63,6 +63,9 @@ void FirstWriteTailPens(const ConversionState& state, int X, std::array<bool, PE
 
 // One mode-0 screen byte holding two pens (left pixel, right pixel).
 uint8_t PackMode0Byte(int leftPen, int rightPen);
+// The pen of mode-0 pixel Z of a screen line, from its bytes (PackMode0Byte's
+// inverse); lineBytes is the line's first byte.
+int ScreenLinePen(const uint8_t* lineBytes, int Z);
 
 // Offset of the first byte of picture line L (0..269) in screenImage: eight
 // 2048-byte blocks of 96-byte lines per half, the second half from line 136.

@@ -166,15 +166,9 @@ bool WithinBound(const ConversionState& a, const ConversionState& b, int levels)
   return within >= FLICKER_SHARE * MODE0_PIXELS * PICTURE_HEIGHT;
 }
 
-int PenAt(const uint8_t* screen, int Z) {
-  const uint8_t byte = screen[Z / 2];
-  const int bits = (Z & 1) ? byte << 1 : byte;  // the right pixel's bits one place lower
-  return ((bits >> 7) & 1) | ((bits >> 3) & 1) << 1 | ((bits >> 5) & 1) << 2 | ((bits >> 1) & 1) << 3;
-}
-
 void SetPenAt(uint8_t* screen, int Z, int pen) {
-  const int left = (Z & 1) ? PenAt(screen, Z - 1) : pen;
-  const int right = (Z & 1) ? pen : PenAt(screen, Z + 1);
+  const int left = (Z & 1) ? ScreenLinePen(screen, Z - 1) : pen;
+  const int right = (Z & 1) ? pen : ScreenLinePen(screen, Z + 1);
   screen[Z / 2] = PackMode0Byte(left, right);
 }
 
@@ -198,7 +192,7 @@ void PullWithinBound(ConversionState& frame, const ConversionState& other, const
       }
     }
     uint8_t* screen = frame.screenImage.data() + ScreenLineOffset(X);
-    for (int Z = 0; Z < MODE0_PIXELS - 4; ++Z) {
+    for (int Z = 0; Z < MODE0_PIXELS - FIRST_WRITE_TAIL; ++Z) {
       if (line.coverage[2 * Z] || line.coverage[2 * Z + 1]) continue;
       const int at = (X * PICTURE_WIDTH + 2 * Z) * 3;
       const uint8_t* mine = &frame.resultPicture[at];
