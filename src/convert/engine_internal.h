@@ -61,6 +61,11 @@ inline constexpr int FIRST_WRITE_TAIL = 4;
 // The pens those pixels of line X show on the screen (FixFirstWrites' rule).
 void FirstWriteTailPens(const ConversionState& state, int X, std::array<bool, PENS>& pens);
 
+// Records sprite group `group`'s pens from its palette: group 0's as the
+// pens loaded before the picture, a later group's as the sprite pen writes
+// of the eight lines from loadLine (lines outside the picture skipped).
+void RecordGroupPens(ConversionState& state, int group, const std::array<Rgb, PENS>& palette, long long loadLine);
+
 // One mode-0 screen byte holding two pens (left pixel, right pixel).
 uint8_t PackMode0Byte(int leftPen, int rightPen);
 // The pen of mode-0 pixel Z of a screen line, from its bytes (PackMode0Byte's

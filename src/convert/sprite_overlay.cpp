@@ -69,6 +69,23 @@ void SortAndGroupSprites(ConversionState& state) {
   state.groupCount = count == 0 ? 0 : sprites[count - 1].group + 1;
 }
 
+void RecordGroupPens(ConversionState& state, int group, const std::array<Rgb, PENS>& palette, long long loadLine) {
+  // Group 0's palette is loaded before the picture starts; every later
+  // group's over the eight lines after the group above it, two pens a line.
+  if (group == 0) {
+    for (int k = 0; k < PENS - 1; ++k) state.initialSpritePens[k] = colourWord(palette[k]);
+    return;
+  }
+  for (int k = 0; k < 8; ++k) {
+    const long long line = loadLine + k;
+    if (line < 0 || line >= PICTURE_HEIGHT) continue;
+    LineRecord& record = state.lineRecords[line];
+    record.spritePenAddress = SPRITE_PEN_REGISTER + 4 * k;
+    record.spritePenColour[0] = colourWord(palette[2 * k]);
+    record.spritePenColour[1] = colourWord(palette[2 * k + 1]);
+  }
+}
+
 Status BuildSpriteGroups(ConversionState& state) {
   const int count = ActiveSpriteCount(state);
   auto& sprites = state.sprites;
@@ -112,20 +129,7 @@ Status BuildSpriteGroups(ConversionState& state) {
       end = static_cast<long long>(sprites[i].y) + SPRITE_SIZE;
     }
 
-    // Group 0's palette is loaded before the picture starts; every later
-    // group's over the eight lines after the group above it, two pens a line.
-    const auto& q = last >= 0 ? sprites[last].palette : workPalette;
-    if (l == 0) {
-      for (int k = 0; k < PENS - 1; ++k) state.initialSpritePens[k] = colourWord(q[k]);
-    } else {
-      for (int k = 0; k < 8; ++k) {
-        const long long line = loadLine + k;
-        if (line < 0 || line >= PICTURE_HEIGHT) continue;
-        lines[line].spritePenAddress = SPRITE_PEN_REGISTER + 4 * k;
-        lines[line].spritePenColour[0] = colourWord(q[2 * k]);
-        lines[line].spritePenColour[1] = colourWord(q[2 * k + 1]);
-      }
-    }
+    RecordGroupPens(state, l, last >= 0 ? sprites[last].palette : workPalette, loadLine);
     loadLine = end;
   }
   return Status();

@@ -55,7 +55,7 @@ uint8_t GridLevel(int v) { return static_cast<uint8_t>(std::min(15, (Clamp(v, 0,
 
 // The sprite pens of every group as the raster code loads them, from the
 // sprites' palettes: group 0's before the picture, each later group's over
-// the eight lines after the group above it (as BuildSpriteGroups records them).
+// the eight lines after the group above it (RecordGroupPens, as BuildSpriteGroups uses it).
 void RecordSpritePens(ConversionState& s) {
   const int count = ActiveSpriteCount(s);
   if (count == 0) return;
@@ -65,17 +65,7 @@ void RecordSpritePens(ConversionState& s) {
     for (int i = 0; i < count; ++i)
       if (s.sprites[i].group == l) last = i;
     if (last < 0) continue;
-    const auto& q = s.sprites[last].palette;
-    if (l == 0) {
-      for (int k = 0; k < PENS - 1; ++k) s.initialSpritePens[k] = colourWord(q[k]);
-    } else {
-      for (int k = 0; k < 8; ++k) {
-        const long long line = loadLine + k;
-        if (line < 0 || line >= PICTURE_HEIGHT) continue;
-        s.lineRecords[line].spritePenColour[0] = colourWord(q[2 * k]);
-        s.lineRecords[line].spritePenColour[1] = colourWord(q[2 * k + 1]);
-      }
-    }
+    RecordGroupPens(s, l, s.sprites[last].palette, loadLine);
     loadLine = static_cast<long long>(s.sprites[last].y) + SPRITE_SIZE;
   }
 }
