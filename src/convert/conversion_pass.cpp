@@ -9,13 +9,17 @@ void ResetPassRecords(ConversionState& state) {
   state.frameResults.clear();
 }
 
-Status StartPass(ConversionState& state) {
+Status StartSpritePass(ConversionState& state) {
   if (state.resultPicture.size() != static_cast<size_t>(PICTURE_BYTES))
     state.resultPicture.assign(PICTURE_BYTES, 0);
   // Clears, among the rest, the sprite pen writes and the coverage.
   ResetPassRecords(state);
   SortAndGroupSprites(state);
-  if (Status s = BuildSpriteGroups(state); !s.ok()) return s;
+  return BuildSpriteGroups(state);
+}
+
+Status StartPass(ConversionState& state) {
+  if (Status s = StartSpritePass(state); !s.ok()) return s;
   return ComputeLinePalettes(state);
 }
 

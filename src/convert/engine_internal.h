@@ -19,10 +19,11 @@ std::array<uint8_t, 256> BuildContrastTable(int strength);
 // pixels of every sprite record to zero, so that a pass never depends on the
 // passes before it.
 void ResetPassRecords(ConversionState& state);
-// What every pass does before its line loop: the result picture sized, the
-// records reset, the sprites sorted and grouped with their group palettes,
-// and the line palettes. Fails by the colour reduction's guard, with the
-// message logged.
+// What every pass does first: the result picture sized, the records reset,
+// the sprites sorted and grouped with their group palettes. Fails by the
+// colour reduction's guard, with the message logged.
+Status StartSpritePass(ConversionState& state);
+// StartSpritePass, then the line palettes of the default pass; fails as it.
 Status StartPass(ConversionState& state);
 
 // Sprite overlay: sort and group, then group palettes, coverage and the

@@ -937,10 +937,7 @@ void FindTailPens(const ConversionState& state, int X, const uint8_t* screenPens
 }  // namespace
 
 Status RunQualityPass(ConversionState& state) {
-  if (state.resultPicture.size() != static_cast<size_t>(PICTURE_BYTES)) state.resultPicture.assign(PICTURE_BYTES, 0);
-  ResetPassRecords(state);
-  SortAndGroupSprites(state);
-  if (Status s = BuildSpriteGroups(state); !s.ok()) return s;
+  if (Status s = StartSpritePass(state); !s.ok()) return s;
 
   auto scratch = std::make_unique<Scratch>();
   PrepareSpritePens(state, scratch->spritePens);
