@@ -265,8 +265,9 @@ Status RunTwoFramePass(ConversionState& state) {
   if (Status s = FrameAimedAt(base, TargetBeside(picture, a.resultPicture, levels), a, picture, b); !s.ok())
     return s;
   long long error = MeanError(picture, a.resultPicture, a.resultPicture);
-  if (WithinBound(a, b, levels) && MeanError(picture, a.resultPicture, b.resultPicture) < error)
-    error = MeanError(picture, a.resultPicture, b.resultPicture);
+  const long long withB = MeanError(picture, a.resultPicture, b.resultPicture);
+  if (WithinBound(a, b, levels) && withB < error)
+    error = withB;
   else
     b = a;
 
@@ -288,7 +289,6 @@ Status RunTwoFramePass(ConversionState& state) {
   FollowSprites(b, a, picture, levels);
   if (!WithinBound(a, b, levels)) b = a;
 
-  const std::vector<uint8_t> work(picture);
   state.frameResults.clear();
   state.frameResults.push_back(TakeFrame(a));
   state.frameResults.push_back(TakeFrame(b));
