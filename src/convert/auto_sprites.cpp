@@ -98,7 +98,7 @@ class Search {
     reference_ = std::move(none.result);
     FillDeltaEMap(source_.workPicture(), reference_.data(), referenceMap_);
     baseMap_ = referenceMap_;
-    if (source_.qualityMode || source_.frames == 2) {
+    if (SelectsQualityPass(source_)) {
       // The masks aim at what the quality pass (or two frames) shows badly.
       Proposal quality;
       RunAll(std::vector<Proposal*>{&quality}, /*measure=*/false, /*quality=*/true);
@@ -401,7 +401,7 @@ class Search {
     // Gain per picture pixel: per mode-0 pixel the better half's, on that half.
     // With the quality pass the search's own conversions are default ones;
     // the windows are ranked by what the quality pass shows badly instead.
-    const std::vector<float>& current = source_.qualityMode || source_.frames == 2 ? baseMap_ : referenceMap_;
+    const std::vector<float>& current = SelectsQualityPass(source_) ? baseMap_ : referenceMap_;
     constexpr int W = PICTURE_WIDTH + 1;
     std::vector<double> table(static_cast<size_t>(W) * (PICTURE_HEIGHT + 1), 0.0);
     for (int y = 0; y < PICTURE_HEIGHT; ++y) {
@@ -571,7 +571,7 @@ AutoSpritesReport PlaceAutoSprites(ConversionState& state, int count, int thread
     search.Greedy(wanted);
     search.LocalSearch();
   }
-  if (state.qualityMode || state.frames == 2) search.KeepBestStartUnderQualityPass();
+  if (SelectsQualityPass(state)) search.KeepBestStartUnderQualityPass();
   report.placed = search.Install(state);
   report.passes = search.passes();
   report.meanBefore = search.startMean();

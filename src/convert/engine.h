@@ -66,6 +66,9 @@ Status RunFirstConversion(ConversionState& state);
 // RunTwoFramePass (convert/two_frames.h) when frames is 2, else
 // RunQualityPass when qualityMode is set, else RunConversionPass.
 Status RunSelectedPass(ConversionState& state);
+// Whether RunSelectedPass runs quality passes (the quality mode, or the two
+// frames, each of which is one) instead of the default pass.
+inline bool SelectsQualityPass(const ConversionState& state) { return state.qualityMode || state.frames == 2; }
 
 // The screen pen of mode-0 pixel Z (0..191) of picture line X, read from
 // screenImage (which must hold a pass's screen); -1 where sprites cover

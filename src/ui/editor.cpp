@@ -139,7 +139,7 @@ Status RunEditingLoop(ConversionState& state, EditorState& editor, Platform& pla
       if (editor.recomputePending || editor.adjustRecomputePending) {
         editor.recomputePending = false;
         editor.adjustRecomputePending = false;
-        const bool slow = state.qualityMode || state.frames == 2;
+        const bool slow = SelectsQualityPass(state);
         const Status pass = slow && !buttonHeld ? RunSelectedPass(state) : RunConversionPass(state);
         if (!pass.ok()) return pass;
         editor.draftShown = slow && buttonHeld;
