@@ -12,6 +12,9 @@
 #                                   (once every TOOL is found), unless it already runs on one
 #   e2e_begin                       fail unless $VELMORA_BIN is built; make the scratch folder $tmp,
 #                                   removed (with the program stopped) when the script ends
+#   e2e_begin_batch "$0" "$@"       e2e_on_display with xdotool and ImageMagick, then e2e_begin;
+#                                   also fail unless velmora-convert ($VELMORA_CONVERT_BIN, set
+#                                   as convert_bin) is built
 #   e2e_fail "text"                 record a failure (E2E_FAILURES counts them)
 #   velmora_start DIR PICTURE       start $VELMORA_BIN in DIR on PICTURE (relative to DIR),
 #                                   wait for its window and its first drawing
@@ -60,6 +63,13 @@ e2e_begin() {
   [ -x "$VELMORA_BIN" ] || { echo "FAIL: $VELMORA_BIN is not built"; exit 1; }
   tmp=$(mktemp -d)
   trap 'velmora_stop; rm -rf "$tmp"' EXIT
+}
+
+e2e_begin_batch() {
+  e2e_on_display "xvfb-run xdotool import convert compare" "$@"
+  e2e_begin
+  convert_bin=${VELMORA_CONVERT_BIN:-$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)/build/velmora-convert}
+  [ -x "$convert_bin" ] || { echo "FAIL: $convert_bin is not built"; exit 1; }
 }
 
 # Starts the editor; standard output and error go to DIR/velmora.out and .err.

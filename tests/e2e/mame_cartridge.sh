@@ -12,46 +12,22 @@
 # With --quality no pixel may show a pen written mid-line.
 set -u
 cd "$(dirname "$0")/../.."
-root=$(pwd)
-convert_bin=$root/build/velmora-convert
-check_bin=$root/build/velmora_mame_check
-mame_bin=$(command -v mame || echo /usr/games/mame)
-fail=0
-passed=0
 quality=0
 for option in "$@"; do [ "$option" = --quality ] && quality=1; done
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
 # shellcheck source=tests/e2e/mame_lib.sh
 source tests/e2e/mame_lib.sh
 
-for bin in "$convert_bin" "$check_bin" "$mame_bin"; do
-  if [ ! -x "$bin" ]; then
-    echo "mame_cartridge: FAIL: $bin is missing (make build; tools/install-deps.sh installs mame)"
-    exit 1
-  fi
-done
+mame_begin mame_cartridge
 
 # name picture sprites
 run_case() {
   local name=$1 picture=$2 sprites=$3
   shift 3
   local dir=$tmp/$name
-  mkdir -p "$dir"
-  cp "$picture" "$dir/pic.png"
-  [ "$sprites" -gt 0 ] && sprites_xml "$sprites" >"$dir/pic.xml"
-  if ! (cd "$dir" && "$convert_bin" --quiet "$@" --preview preview.png pic.png) >"$dir/convert.log" 2>&1; then
-    echo "mame_cartridge: FAIL: $name: velmora-convert failed: $(tail -3 "$dir/convert.log")"
-    fail=1
-    return
-  fi
+  mame_convert "$dir" "$picture" "$sprites" "$@" || return
   mame_run "$dir" "$dir/mame.log" 30 "$root/tests/e2e/grab.lua" gx4000 -cart pic.cpr
   local snapshot=$dir/snap/gx4000/0000.png
-  if [ ! -s "$snapshot" ]; then
-    echo "mame_cartridge: FAIL: $name: MAME wrote no snapshot: $(tail -3 "$dir/mame.log")"
-    fail=1
-    return
-  fi
+  mame_shots "$dir" "snapshot" "$snapshot" || return
   echo "== $name ($sprites sprites in its description${*:+, options $*})"
   local checked=0 mid=0
   "$check_bin" "$dir/pic" "$dir/preview.png" "$snapshot" >"$dir/check.log" && checked=1

@@ -13,22 +13,10 @@
 # Usage: tests/e2e/mame_exports.sh
 set -u
 cd "$(dirname "$0")/../.."
-root=$(pwd)
-convert_bin=$root/build/velmora-convert
-check_bin=$root/build/velmora_mame_check
-mame_bin=$(command -v mame || echo /usr/games/mame)
-fail=0
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
 # shellcheck source=tests/e2e/mame_lib.sh
 source tests/e2e/mame_lib.sh
 
-for bin in "$convert_bin" "$check_bin" "$mame_bin" "$(command -v pasmo)"; do
-  if [ ! -x "$bin" ]; then
-    echo "mame_exports: FAIL: ${bin:-pasmo} is missing (make build; tools/install-deps.sh)"
-    exit 1
-  fi
-done
+mame_begin mame_exports pasmo pasmo
 
 cp examples/sample.png "$tmp/pic.png"
 sprites_xml 3 >"$tmp/pic.xml"
@@ -59,11 +47,7 @@ run_program() {
   dd if="$dir/show.bin" of="$dir/show.sna" bs=1 seek=256 conv=notrunc 2>/dev/null
   mame_run "$dir" "$dir/mame.log" 30 "$root/tests/e2e/grab.lua" cpc6128p -snapshot show.sna
   local shot=$dir/snap/cpc6128p/0000.png status=0
-  if [ ! -s "$shot" ]; then
-    echo "mame_exports: FAIL: $name: MAME wrote no screenshot: $(tail -3 "$dir/mame.log")"
-    fail=1
-    return
-  fi
+  mame_shots "$dir" screenshot "$shot" || return
   "$check_bin" "$tmp/pic" "$tmp/preview.png" "$shot" >"$dir/check.log" || status=$?
   echo "== $name ($rounds rounds of work between the calls): check status $status, $(grep -E '^unexplained +[0-9]+' "$dir/check.log" | tr -s ' ')"
   if [ "$status" -ne "$expected" ]; then

@@ -15,22 +15,10 @@
 # Usage: tests/e2e/mame_slideshow.sh
 set -u
 cd "$(dirname "$0")/../.."
-root=$(pwd)
-convert_bin=$root/build/velmora-convert
-check_bin=$root/build/velmora_mame_check
-mame_bin=$(command -v mame || echo /usr/games/mame)
-fail=0
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
 # shellcheck source=tests/e2e/mame_lib.sh
 source tests/e2e/mame_lib.sh
 
-for bin in "$convert_bin" "$check_bin" "$mame_bin" "$(command -v convert)"; do
-  if [ ! -x "$bin" ]; then
-    echo "mame_slideshow: FAIL: ${bin:-convert (ImageMagick)} is missing (make build; tools/install-deps.sh)"
-    exit 1
-  fi
-done
+mame_begin mame_slideshow convert "convert (ImageMagick)"
 
 # The pictures the screenshots of a run in DIR show (pictures p0, p1, ...
 # there), in order, a change at a time ("p0 p1 p2 p0"), and how many shots

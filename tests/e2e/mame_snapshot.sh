@@ -9,44 +9,20 @@
 # Usage: tests/e2e/mame_snapshot.sh
 set -u
 cd "$(dirname "$0")/../.."
-root=$(pwd)
-convert_bin=$root/build/velmora-convert
-check_bin=$root/build/velmora_mame_check
-mame_bin=$(command -v mame || echo /usr/games/mame)
-fail=0
-passed=0
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
 # shellcheck source=tests/e2e/mame_lib.sh
 source tests/e2e/mame_lib.sh
 
-for bin in "$convert_bin" "$check_bin" "$mame_bin"; do
-  if [ ! -x "$bin" ]; then
-    echo "mame_snapshot: FAIL: $bin is missing (make build; tools/install-deps.sh installs mame)"
-    exit 1
-  fi
-done
+mame_begin mame_snapshot
 
 # name driver picture sprites [options...]
 run_case() {
   local name=$1 driver=$2 picture=$3 sprites=$4
   shift 4
   local dir=$tmp/$name
-  mkdir -p "$dir"
-  cp "$picture" "$dir/pic.png"
-  [ "$sprites" -gt 0 ] && sprites_xml "$sprites" >"$dir/pic.xml"
-  if ! (cd "$dir" && "$convert_bin" --quiet --sna "$@" --preview preview.png pic.png) >"$dir/convert.log" 2>&1; then
-    echo "mame_snapshot: FAIL: $name: velmora-convert failed: $(tail -3 "$dir/convert.log")"
-    fail=1
-    return
-  fi
+  mame_convert "$dir" "$picture" "$sprites" --sna "$@" || return
   mame_run "$dir" "$dir/mame.log" 30 "$root/tests/e2e/grab.lua" "$driver" -snapshot pic.sna
   local shot=$dir/snap/$driver/0000.png
-  if [ ! -s "$shot" ]; then
-    echo "mame_snapshot: FAIL: $name: MAME wrote no screenshot: $(tail -3 "$dir/mame.log")"
-    fail=1
-    return
-  fi
+  mame_shots "$dir" "screenshot" "$shot" || return
   echo "== $name in $driver ($sprites sprites${*:+, options $*})"
   local checked=0 mid=0
   "$check_bin" "$dir/pic" "$dir/preview.png" "$shot" >"$dir/check.log" && checked=1

@@ -10,44 +10,20 @@
 # Usage: tests/e2e/mame_two_frames.sh [more velmora-convert options...]
 set -u
 cd "$(dirname "$0")/../.."
-root=$(pwd)
-convert_bin=$root/build/velmora-convert
-check_bin=$root/build/velmora_mame_check
-mame_bin=$(command -v mame || echo /usr/games/mame)
-fail=0
-passed=0
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
 # shellcheck source=tests/e2e/mame_lib.sh
 source tests/e2e/mame_lib.sh
 
-for bin in "$convert_bin" "$check_bin" "$mame_bin"; do
-  if [ ! -x "$bin" ]; then
-    echo "mame_two_frames: FAIL: $bin is missing (make build; tools/install-deps.sh installs mame)"
-    exit 1
-  fi
-done
+mame_begin mame_two_frames
 
 # name picture sprites [options...]
 run_case() {
   local name=$1 picture=$2 sprites=$3
   shift 3
   local dir=$tmp/$name
-  mkdir -p "$dir"
-  cp "$picture" "$dir/pic.png"
-  [ "$sprites" -gt 0 ] && sprites_xml "$sprites" >"$dir/pic.xml"
-  if ! (cd "$dir" && "$convert_bin" --quiet --frames 2 "$@" --preview preview.png pic.png) >"$dir/convert.log" 2>&1; then
-    echo "mame_two_frames: FAIL: $name: velmora-convert failed: $(tail -3 "$dir/convert.log")"
-    fail=1
-    return
-  fi
+  mame_convert "$dir" "$picture" "$sprites" --frames 2 "$@" || return
   mame_run "$dir" "$dir/mame.log" 30 "$root/tests/e2e/grab_two.lua" gx4000 -cart pic.cpr
   local first=$dir/snap/gx4000/0000.png second=$dir/snap/gx4000/0001.png
-  if [ ! -s "$first" ] || [ ! -s "$second" ]; then
-    echo "mame_two_frames: FAIL: $name: MAME wrote no two snapshots: $(tail -3 "$dir/mame.log")"
-    fail=1
-    return
-  fi
+  mame_shots "$dir" "two snapshots" "$first" "$second" || return
   echo "== $name ($sprites sprites in its description, --frames 2${*:+ $*})"
   local checked=0
   "$check_bin" --two-frames "$dir/pic" "$dir/preview.png" "$first" "$second" >"$dir/check.log" && checked=1

@@ -8,14 +8,10 @@
 # VELMORA_CONVERT_BIN override the programs.
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
-root=$(cd "$here/../.." && pwd)
 
 # shellcheck source-path=SCRIPTDIR source=lib.sh
 source "$here/lib.sh"
-e2e_on_display "xvfb-run xdotool import convert compare" "$0" "$@"
-e2e_begin
-convert_bin=${VELMORA_CONVERT_BIN:-$root/build/velmora-convert}
-[ -x "$convert_bin" ] || { echo "FAIL: $convert_bin is not built"; exit 1; }
+e2e_begin_batch "$0" "$@"
 
 dir=$tmp/fill
 mkdir -p "$dir"

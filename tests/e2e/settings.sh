@@ -10,10 +10,7 @@ root=$(cd "$here/../.." && pwd)
 
 # shellcheck source-path=SCRIPTDIR source=lib.sh
 source "$here/lib.sh"
-e2e_on_display "xvfb-run xdotool import convert compare" "$0" "$@"
-e2e_begin
-convert_bin=${VELMORA_CONVERT_BIN:-$root/build/velmora-convert}
-[ -x "$convert_bin" ] || { echo "FAIL: $convert_bin is not built"; exit 1; }
+e2e_begin_batch "$0" "$@"
 outputs="piccpr.asm pic.asm pic.sc1 pic.sc2 pic.spr pic.xml pic.cpr"
 
 full=$(printf '01%.0s' $(seq 1 256))

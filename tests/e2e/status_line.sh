@@ -12,10 +12,7 @@ root=$(cd "$here/../.." && pwd)
 
 # shellcheck source-path=SCRIPTDIR source=lib.sh
 source "$here/lib.sh"
-e2e_on_display "xvfb-run xdotool import convert compare" "$0" "$@"
-e2e_begin
-convert_bin=${VELMORA_CONVERT_BIN:-$root/build/velmora-convert}
-[ -x "$convert_bin" ] || { echo "FAIL: $convert_bin is not built"; exit 1; }
+e2e_begin_batch "$0" "$@"
 shots=${STATUS_SHOTS:-$tmp/shots}
 mkdir -p "$shots"
 
