@@ -26,6 +26,7 @@
 #include "output/exports.h"
 #include "output/writers.h"
 #include "support/photo_picture.h"
+#include "support/working_directory.h"
 
 namespace fs = std::filesystem;
 
@@ -137,20 +138,9 @@ BatchOptions Options(Sliders sliders) {
 
 // Each test works in a fresh directory of its own, so that the pictures
 // can be named relatively, as a user names them.
-class BatchRun : public testing::Test {
+class BatchRun : public InWorkingDirectory {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/velmora-batch-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    previous_ = fs::current_path();
-    fs::current_path(dir_);
-  }
-  void TearDown() override {
-    fs::current_path(previous_);
-    fs::remove_all(dir_);
-  }
-  fs::path dir_, previous_;
+  BatchRun() : InWorkingDirectory("velmora-batch") {}
 };
 
 TEST_F(BatchRun, WritesTheEditorsFilesWithSpritesAndSliders) {

@@ -16,25 +16,15 @@
 
 #include "app/core/batch_png.h"
 #include "support/photo_picture.h"
+#include "support/working_directory.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-class StartRun : public testing::Test {
+class StartRun : public InWorkingDirectory {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/velmora-start-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    previous_ = fs::current_path();
-    fs::current_path(dir_);
-  }
-  void TearDown() override {
-    fs::current_path(previous_);
-    fs::remove_all(dir_);
-  }
-  fs::path dir_, previous_;
+  StartRun() : InWorkingDirectory("velmora-start") {}
 };
 
 void WriteText(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }

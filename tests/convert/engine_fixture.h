@@ -76,6 +76,16 @@ inline int ScreenPen(const ConversionState& state, int L, int Z) {
 //   colour count (or 0 when it has none);
 // - every covered pixel shows the covering sprite's pixel, a colour of its
 //   palette's pens.
+// A photo of tests/data/photos loaded as the program loads it, its log
+// swallowed; a failed load fails the test (the state is then empty).
+inline std::unique_ptr<ConversionState> LoadPhoto(const std::string& name) {
+  auto state = std::make_unique<ConversionState>();
+  testing::internal::CaptureStdout();
+  EXPECT_TRUE(LoadPicture(*state, (std::string(VELMORA_SOURCE_DIR) + "/tests/data/photos/" + name).c_str()).ok());
+  testing::internal::GetCapturedStdout();
+  return state;
+}
+
 inline ::testing::AssertionResult PassInvariantsHold(const ConversionState& state) {
   const auto& lines = state.lineRecords;
   for (int p = 0; p < PENS; ++p)

@@ -16,17 +16,10 @@
 namespace {
 
 using enginetest::AddSprite;
+using enginetest::LoadPhoto;
 using enginetest::MakeState;
 using enginetest::PassInvariantsHold;
 using enginetest::SolidPicture;
-
-std::unique_ptr<ConversionState> LoadPhoto(const std::string& name) {
-  auto state = std::make_unique<ConversionState>();
-  testing::internal::CaptureStdout();
-  EXPECT_TRUE(LoadPicture(*state, (std::string(VELMORA_SOURCE_DIR) + "/tests/data/photos/" + name).c_str()).ok());
-  testing::internal::GetCapturedStdout();
-  return state;
-}
 
 TEST(QualityPass, BeatsTheDefaultPassOnPhotographs) {
   const struct {

@@ -15,16 +15,9 @@
 namespace {
 
 using enginetest::AddSprite;
+using enginetest::LoadPhoto;
 using enginetest::MakeState;
 using enginetest::PassInvariantsHold;
-
-std::unique_ptr<ConversionState> LoadPhoto(const std::string& name) {
-  auto state = std::make_unique<ConversionState>();
-  testing::internal::CaptureStdout();
-  EXPECT_TRUE(LoadPicture(*state, (std::string(VELMORA_SOURCE_DIR) + "/tests/data/photos/" + name).c_str()).ok());
-  testing::internal::GetCapturedStdout();
-  return state;
-}
 
 // A smooth diagonal gradient of all three components: the grid's steps of
 // 16 are what two frames halve.

@@ -14,6 +14,7 @@
 
 #include "app/core/output_paths.h"
 #include "convert/engine.h"
+#include "convert/engine_internal.h"
 
 namespace outtest {
 
@@ -149,6 +150,12 @@ void LimitFileSize(long bytes) {
   rlimit small;
   small.rlim_cur = small.rlim_max = static_cast<rlim_t>(bytes);
   ::setrlimit(RLIMIT_FSIZE, &small);
+}
+
+int ScreenPen(const std::string& screens, int L, int Z) {
+  const uint8_t byte = static_cast<uint8_t>(screens[ScreenLineOffset(L) + Z / 2]);
+  const uint8_t bits = (Z & 1) ? static_cast<uint8_t>(byte << 1) : byte;
+  return ((bits & 0x80) ? 1 : 0) | ((bits & 0x08) ? 2 : 0) | ((bits & 0x20) ? 4 : 0) | ((bits & 0x02) ? 8 : 0);
 }
 
 }  // namespace outtest

@@ -31,6 +31,10 @@ std::string ReadFile(const std::string& path, bool* exists = nullptr);
 bool FileExists(const std::string& path);
 void WriteFile(const std::string& path, const std::string& bytes);
 // Every "\n" of the text stored as "\r\n", as the text outputs hold it.
+// Pen of mode-0 pixel Z of line L in the two screen files (.sc1 then .sc2,
+// joined).
+int ScreenPen(const std::string& screens, int L, int Z);
+
 std::string Crlf(const std::string& text);
 // A sprite description without its settings line: the sprites part, as a
 // description written before settings were stored holds it.

@@ -19,6 +19,8 @@
 
 namespace {
 
+using outtest::ScreenPen;
+
 const char* const kOutputs[] = {"piccpr.asm", "pic.asm", "pic.sc1", "pic.sc2", "pic.spr", "pic.xml"};
 
 enum class Sprites { None, Sixteen, RightEdge };
@@ -92,13 +94,6 @@ RasterWrites ParseRaster(const std::string& text) {
     out.blocks.push_back(block);
   }
   return out;
-}
-
-// Pen of mode-0 pixel Z of line L in the two screen files.
-int ScreenPen(const std::string& screens, int L, int Z) {
-  const uint8_t byte = static_cast<uint8_t>(screens[ScreenLineOffset(L) + Z / 2]);
-  const uint8_t bits = (Z & 1) ? static_cast<uint8_t>(byte << 1) : byte;
-  return ((bits & 0x80) ? 1 : 0) | ((bits & 0x08) ? 2 : 0) | ((bits & 0x20) ? 4 : 0) | ((bits & 0x02) ? 8 : 0);
 }
 
 Rgb FromWord(int word) {

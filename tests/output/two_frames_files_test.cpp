@@ -24,6 +24,8 @@
 
 namespace {
 
+using outtest::ScreenPen;
+
 int Hex(const std::string& text) { return static_cast<int>(std::stoul(text, nullptr, 16)); }
 
 Rgb FromWord(int word) {
@@ -95,13 +97,6 @@ RasterFile ParseRaster(const std::string& text, const std::string& suffix) {
     out.spriteWrites.push_back(sprite);
   }
   return out;
-}
-
-// Pen of mode-0 pixel Z of line L in a frame's two screen files.
-int ScreenPen(const std::string& screens, int L, int Z) {
-  const uint8_t byte = static_cast<uint8_t>(screens[ScreenLineOffset(L) + Z / 2]);
-  const uint8_t bits = (Z & 1) ? static_cast<uint8_t>(byte << 1) : byte;
-  return ((bits & 0x80) ? 1 : 0) | ((bits & 0x08) ? 2 : 0) | ((bits & 0x20) ? 4 : 0) | ((bits & 0x02) ? 8 : 0);
 }
 
 // One frame replayed from its files: the picture it shows, checked against

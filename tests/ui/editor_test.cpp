@@ -243,14 +243,7 @@ TEST(EditingLoop, GWritesTheSixFilesOncePerPress) {
   EditorState editor;
   AddSprite(*state, 20, 30);
   const std::string base = (dir / "pic").string();
-  state->inputPath = base + ".png";
-  state->sprPath = base + ".spr";
-  state->xmlPath = base + ".xml";
-  state->cprPath = base + "cpr.asm";
-  state->asmPath = base + ".asm";
-  state->sc1Path = base + ".sc1";
-  state->sc2Path = base + ".sc2";
-  state->cartridgePath = base + ".cpr";
+  SetFilePaths(*state, base);
 
   ScriptedPlatform platform;
   platform.Push(Idle());

@@ -242,14 +242,7 @@ TEST(StatusLineInTheLoop, DrawnAgainWheneverWhatItSaysChanges) {
   fs::create_directories(dir);
   auto state = MakeEditorState();
   const std::string base = (dir / "pic").string();
-  state->inputPath = base + ".png";
-  state->sprPath = base + ".spr";
-  state->xmlPath = base + ".xml";
-  state->cprPath = base + "cpr.asm";
-  state->asmPath = base + ".asm";
-  state->sc1Path = base + ".sc1";
-  state->sc2Path = base + ".sc2";
-  state->cartridgePath = base + ".cpr";
+  SetFilePaths(*state, base);
   EditorState editor;
   RecordingPainter painter;
   ScriptedPlatform platform;
@@ -289,14 +282,7 @@ TEST(StatusLineInTheLoop, DrawnAgainWheneverWhatItSaysChanges) {
 TEST(StatusLineInTheLoop, AFailedGShowsItsFirstError) {
   auto state = MakeEditorState();
   const std::string base = "/nonexistent-velmora-folder/pic";
-  state->inputPath = base + ".png";
-  state->sprPath = base + ".spr";
-  state->xmlPath = base + ".xml";
-  state->cprPath = base + "cpr.asm";
-  state->asmPath = base + ".asm";
-  state->sc1Path = base + ".sc1";
-  state->sc2Path = base + ".sc2";
-  state->cartridgePath = base + ".cpr";
+  SetFilePaths(*state, base);
   EditorState editor;
   RecordingPainter painter;
   ScriptedPlatform platform;

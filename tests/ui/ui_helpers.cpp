@@ -34,3 +34,14 @@ int AddSprite(ConversionState& state, int x, int y, Rgb colour) {
   s.pixels.fill(colour);
   return k;
 }
+
+void SetFilePaths(ConversionState& state, const std::string& base) {
+  state.inputPath = base + ".png";
+  state.sprPath = base + ".spr";
+  state.xmlPath = base + ".xml";
+  state.cprPath = base + "cpr.asm";
+  state.asmPath = base + ".asm";
+  state.sc1Path = base + ".sc1";
+  state.sc2Path = base + ".sc2";
+  state.cartridgePath = base + ".cpr";
+}

@@ -2,6 +2,7 @@
 // picture, as the loading phase would leave it, and sprites placed directly.
 #pragma once
 #include <memory>
+#include <string>
 
 #include "convert/conversion_state.h"
 
@@ -12,3 +13,6 @@ std::unique_ptr<ConversionState> MakeEditorState();
 
 // Appends a sprite at (x, y) with a full mask and pixels of one colour.
 int AddSprite(ConversionState& state, int x, int y, Rgb colour = Rgb{16, 32, 48});
+
+// Points the picture and the seven output paths at BASE.png, BASE.spr, ...
+void SetFilePaths(ConversionState& state, const std::string& base);
