@@ -34,3 +34,8 @@ inline constexpr const char* SETUP_SPRITE_POSITIONS_START =
     "ld bc,#10FF: ld hl,HSP_coordinates: ld de,#6000: ld a,9 ; sprite zoom like mode 1\n";
 inline constexpr const char* SETUP_SPRITE_POSITIONS_LOOP =
     "HSPLoopInit: ldi: ldi: ldi: ldi: ld (de),a: inc e: inc e: inc e: inc e: djnz HSPLoopInit\n";
+// Unpacks BC bytes of the sprite pack at HL (two pixels a byte, left one
+// high) to one pixel a byte at DE; C must be 0 (B counts 256-byte blocks).
+inline constexpr const char* SETUP_SPRITE_UNPACK_LOOP =
+    ".unpack: ld a,(hl): and #F0: rrca: rrca: rrca: rrca: ld (de),a: inc e\n"
+    "ld a,(hl): inc hl: and #F: ld (de),a: inc de: dec c: jr nz,.unpack: djnz .unpack\n";

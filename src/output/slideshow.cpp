@@ -77,8 +77,7 @@ std::string SlideshowControlProgram(int pictures, int seconds) {
   t += "ld hl,#C800: ld c,(hl): inc hl: ld b,(hl): inc hl: ld e,(hl): inc hl: ld d,(hl): ld (code_length),bc\n";
   t += "; the sprite pack (two pixels a byte, left one high) to one pixel a byte at #4000\n";
   t += "ld h,d: ld l,e: ld de,#4000: ld bc," + std::to_string(kPackBytes) + "\n";
-  t += ".unpack: ld a,(hl): and #F0: rrca: rrca: rrca: rrca: ld (de),a: inc e\n";
-  t += "ld a,(hl): inc hl: and #F: ld (de),a: inc de: dec c: jr nz,.unpack: djnz .unpack\n";
+  t += SETUP_SPRITE_UNPACK_LOOP;
   t += "ld hl,code_length: ld c,(hl): inc hl: ld b,(hl): ld hl," + Hex(0xC000 + kEntry) + ": ld de," + Hex(kEntry) +
        ": ldir\n";
   t += SETUP_SPRITE_POSITIONS_START;

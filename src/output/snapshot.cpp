@@ -66,9 +66,9 @@ std::string SnapshotProgram(const std::string& rasterName, const std::string& pa
   text += SETUP_SPRITE_POSITIONS_LOOP;
   text +=
       "; the sprite pack (two pixels a byte, left one high) to one pixel a byte at #4000\n"
-      "ld hl,sprite_pack: ld de,#4000: ld bc," + std::to_string(kPackBytes) + "\n"
-      ".unpack: ld a,(hl): and #F0: rrca: rrca: rrca: rrca: ld (de),a: inc e\n"
-      "ld a,(hl): inc hl: and #F: ld (de),a: inc de: dec c: jr nz,.unpack: djnz .unpack\n"
+      "ld hl,sprite_pack: ld de,#4000: ld bc," + std::to_string(kPackBytes) + "\n";
+  text += SETUP_SPRITE_UNPACK_LOOP;
+  text +=
       "ei\n"
       "; one scanline's wait keeps the last line's pens until it has been shown\n"
       "mainloopraster: ld b,16: djnz $\n"
