@@ -144,6 +144,7 @@ bool Apply(const OptionSpec& option, const std::string& value, BatchOptions& out
     case OptionId::Detail:
     case OptionId::OutputDir:
     case OptionId::Preview:
+    case OptionId::Slideshow:
       if (value.empty()) {
         error = std::string("--") + option.name + " needs a non-empty value";
         return false;
@@ -152,6 +153,7 @@ bool Apply(const OptionSpec& option, const std::string& value, BatchOptions& out
       if (option.id == OptionId::Detail) out.detailPath = value;
       if (option.id == OptionId::OutputDir) out.outputDir = value;
       if (option.id == OptionId::Preview) out.previewPath = value;
+      if (option.id == OptionId::Slideshow) out.slideshowPath = value;
       return true;
     case OptionId::Quality:
       out.settings.qualityMode = true;
@@ -196,13 +198,6 @@ bool Apply(const OptionSpec& option, const std::string& value, BatchOptions& out
       return true;
     case OptionId::Export:
       return ParseExports(value, out.exports, error);
-    case OptionId::Slideshow:
-      if (value.empty()) {
-        error = "--slideshow needs a non-empty value";
-        return false;
-      }
-      out.slideshowPath = value;
-      return true;
     case OptionId::Seconds:
       return ParseCount(option.name, value, 1, SLIDESHOW_MAX_SECONDS, out.seconds, error);
     case OptionId::LabelPrefix:
