@@ -88,8 +88,8 @@ struct FiguresFirst {
   ConversionState& state;
   QualityFigures figures;
   std::jthread measure;  // after `figures`: joined before they go
-  FiguresFirst(ConversionState& into, const ConversionState& measured) : state(into) {
-    measure = RunOnThreadIfAny([this, &measured] { figures = ComputeQuality(measured); });
+  explicit FiguresFirst(ConversionState& measured) : state(measured) {
+    measure = RunOnThreadIfAny([this] { figures = ComputeQuality(state); });
     LogHold();
   }
   ~FiguresFirst() {
@@ -170,7 +170,7 @@ bool WriteFiles(ConversionState& state, WrittenFiles* kept) {
     timing[1] = MeasureRasterTiming(rasterText[1], scriptText, state.asm2Path, "mainloopraster2");
   };
   std::jthread timer = RunOnThreadIfAny(measure);
-  FiguresFirst figures(state, state);  // PSNR and mean dE2000, logged beside the colour count
+  FiguresFirst figures(state);  // PSNR and mean dE2000, logged beside the colour count
   if (!WriteSpritePack(*frames[0], out[kPack]) || !WriteSpriteDescription(state, out[kDescription]))
     return Failed();
   if (detailSlot < count && !WriteDetailMask(state, out[detailSlot])) return Failed();
